@@ -1,0 +1,29 @@
+#pragma once
+// The pseudo-random source of mixing.
+#include <cstdint>
+#include <random>
+
+namespace tilora {
+
+class IRandom {
+public:
+    virtual ~IRandom() = default;
+    // A number uniformly distributed over 0..bound-1 (bound >= 1).
+    virtual int32_t Random(int32_t bound) = 0;
+};
+
+// std::mt19937_64 with a bounded draw that is the same on every standard
+// library: draw x; reject x >= 2^64 - (2^64 mod bound); return x mod bound.
+class TRandom final : public IRandom {
+public:
+    explicit TRandom(uint64_t seed) : engine_(seed) {}
+    int32_t Random(int32_t bound) override;
+
+    // ((hour * 60 + minute) * 60 + second) * 1000 + millisecond, UTC.
+    static uint64_t TimeOfDaySeed();
+
+private:
+    std::mt19937_64 engine_;
+};
+
+} // namespace tilora
