@@ -1,0 +1,375 @@
+#include "picture/JpegCodec.h"
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "picture/Error.h"
+#include "picture/PixelAccess.h"
+
+namespace tilora {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Error handling.
+//
+// libjpeg reports a fatal error by calling error_exit, which must not return.
+// Ours longjmps back to the setjmp of the Guarded* function that made the
+// library call. Those functions hold only plain C data, so the jump skips no
+// destructor; the C++ caller turns the failure into an EError once it is back
+// out of the library's frames. No C++ exception ever passes through libjpeg.
+// ---------------------------------------------------------------------------
+
+struct TErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1);
+}
+// Warnings (corrupt data, a file cut short) are not errors: whatever the
+// decoder produces is taken.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+void InitErrorManager(TErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = ErrorExit;
+    err.pub.emit_message = EmitMessage;
+    err.pub.output_message = OutputMessage;
+}
+
+[[noreturn]] void ThrowJpegError(const TErrorManager& err) {
+    throw EError("JPEG error #" + std::to_string(err.pub.msg_code));
+}
+
+// Memory libjpeg may take for its own buffers (the coefficients of a
+// progressive file, the picture kept by the two-pass quantiser): a fixed
+// allowance plus 12 bytes per pixel, which covers 4:4:4 coefficients
+// (6 bytes a pixel) and the quantiser's copy (3) with room to spare.
+long LibraryMemoryLimit(int64_t pixels) {
+    const int64_t limit = (int64_t(64) << 20) + 12 * pixels;
+    return long(std::min<int64_t>(limit, std::numeric_limits<long>::max()));
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+// ---------------------------------------------------------------------------
+
+// Owns the decompressor; jpeg_destroy_decompress runs on every path.
+struct TDecompressor {
+    jpeg_decompress_struct cinfo;
+    TErrorManager err;
+
+    TDecompressor() {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        InitErrorManager(err);
+        cinfo.err = &err.pub;
+    }
+    ~TDecompressor() { jpeg_destroy_decompress(&cinfo); }
+    TDecompressor(const TDecompressor&) = delete;
+    TDecompressor& operator=(const TDecompressor&) = delete;
+};
+
+bool GuardedReadHeader(j_decompress_ptr cinfo, const unsigned char* data, unsigned long size) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    jpeg_create_decompress(cinfo);
+    // The memory source warns and supplies an end-of-image marker when the
+    // data run out, so a file cut short still decodes.
+    jpeg_mem_src(cinfo, data, size);
+    jpeg_read_header(cinfo, TRUE);
+    return true;
+}
+
+bool GuardedStartDecompress(j_decompress_ptr cinfo) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    jpeg_start_decompress(cinfo);
+    return true;
+}
+
+bool GuardedReadScanlines(j_decompress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count, JDIMENSION* read) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    *read = jpeg_read_scanlines(cinfo, rows, count);
+    return true;
+}
+
+bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+std::vector<TColor> ColormapPalette(const jpeg_decompress_struct& cinfo) {
+    std::vector<TColor> palette(size_t(std::max(cinfo.actual_number_of_colors, 0)));
+    for (size_t i = 0; i < palette.size(); ++i) {
+        if (cinfo.out_color_components == 1) {
+            const uint8_t v = cinfo.colormap[0][i];
+            palette[i] = RGBColor(v, v, v);
+        } else {
+            palette[i] = RGBColor(cinfo.colormap[0][i], cinfo.colormap[1][i], cinfo.colormap[2][i]);
+        }
+    }
+    return palette;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+// ---------------------------------------------------------------------------
+
+// A growing memory destination. Unlike jpeg_mem_dest, the buffer stays ours,
+// so it is freed also when the library fails part-way.
+struct TMemoryDestination {
+    jpeg_destination_mgr pub;
+    JOCTET* buffer;
+    size_t capacity;
+    size_t size;
+};
+
+void InitDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<TMemoryDestination*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = dest->capacity;
+}
+
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<TMemoryDestination*>(cinfo->dest);
+    const size_t used = dest->capacity;  // called only when the buffer is full
+    const size_t grown = used * 2;
+    auto* bigger = static_cast<JOCTET*>(grown > used ? std::realloc(dest->buffer, grown) : nullptr);
+    if (!bigger) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+    dest->buffer = bigger;
+    dest->capacity = grown;
+    dest->pub.next_output_byte = bigger + used;
+    dest->pub.free_in_buffer = grown - used;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<TMemoryDestination*>(cinfo->dest);
+    dest->size = dest->capacity - dest->pub.free_in_buffer;
+}
+
+struct TCompressor {
+    jpeg_compress_struct cinfo;
+    TErrorManager err;
+    TMemoryDestination dest;
+
+    TCompressor() {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        std::memset(&dest, 0, sizeof dest);
+        InitErrorManager(err);
+        cinfo.err = &err.pub;
+        dest.pub.init_destination = InitDestination;
+        dest.pub.empty_output_buffer = EmptyOutputBuffer;
+        dest.pub.term_destination = TermDestination;
+    }
+    ~TCompressor() {
+        jpeg_destroy_compress(&cinfo);
+        std::free(dest.buffer);
+    }
+    TCompressor(const TCompressor&) = delete;
+    TCompressor& operator=(const TCompressor&) = delete;
+};
+
+// Everything up to jpeg_start_compress: JFIF 1.01 with density unit 0 and
+// 1:1, quality 90 with baseline tables, the accurate integer DCT, Y sampled
+// 2x2 and Cb, Cr 1x1, standard Huffman tables, every table written.
+bool GuardedStartCompress(j_compress_ptr cinfo, jpeg_destination_mgr* dest, JDIMENSION width,
+                          JDIMENSION height, J_COLOR_SPACE inSpace, int inComponents) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    jpeg_create_compress(cinfo);
+    cinfo->dest = dest;
+    cinfo->image_width = width;
+    cinfo->image_height = height;
+    cinfo->input_components = inComponents;
+    cinfo->in_color_space = inSpace;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, 90, TRUE);
+    cinfo->dct_method = JDCT_ISLOW;
+    cinfo->smoothing_factor = 0;
+    cinfo->optimize_coding = FALSE;
+    cinfo->restart_interval = 0;
+    cinfo->write_JFIF_header = TRUE;
+    cinfo->JFIF_major_version = 1;
+    cinfo->JFIF_minor_version = 1;
+    cinfo->density_unit = 0;
+    cinfo->X_density = 1;
+    cinfo->Y_density = 1;
+    cinfo->comp_info[0].h_samp_factor = 2;
+    cinfo->comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; ++c) {
+        cinfo->comp_info[c].h_samp_factor = 1;
+        cinfo->comp_info[c].v_samp_factor = 1;
+    }
+    jpeg_start_compress(cinfo, TRUE);
+    return true;
+}
+
+bool GuardedWriteScanlines(j_compress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    jpeg_write_scanlines(cinfo, rows, count);
+    return true;
+}
+
+bool GuardedFinishCompress(j_compress_ptr cinfo) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+// Rows handed to the library per call.
+constexpr int kRowBatch = 16;
+
+} // namespace
+
+TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
+    if (data.size() > std::numeric_limits<unsigned long>::max()) throw EError("JPEG file too large");
+    TDecompressor d;
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    if (!GuardedReadHeader(&cinfo, data.data(), static_cast<unsigned long>(data.size())))
+        ThrowJpegError(d.err);
+
+    const bool gray = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool colour = cinfo.num_components == 3 &&
+                        (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
+    // CMYK, YCCK and anything else give no bitmap format: the library would
+    // refuse the conversion, and so do we, in its words.
+    if (!gray && !colour) throw EError("JPEG error #" + std::to_string(int(JERR_CONVERSION_NOTIMPL)));
+
+    const int64_t pixels = int64_t(cinfo.image_width) * int64_t(cinfo.image_height);
+    if (pixels > kMaxPixels || cinfo.image_width > uint32_t(std::numeric_limits<int32_t>::max()) ||
+        cinfo.image_height > uint32_t(std::numeric_limits<int32_t>::max()))
+        throw EError("JPEG picture too large");
+    cinfo.mem->max_memory_to_use = LibraryMemoryLimit(pixels);
+
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.buffered_image = FALSE;
+    const bool quantize = gray || displayDepth <= 8;
+    if (gray) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    } else {
+        // Unquantised rows go straight into 24-bit rows, whose bytes are B, G, R.
+        cinfo.out_color_space = quantize ? JCS_RGB : JCS_EXT_BGR;
+    }
+    if (quantize) {
+        cinfo.quantize_colors = TRUE;
+        cinfo.desired_number_of_colors = 236;
+        cinfo.dither_mode = JDITHER_FS;
+        cinfo.two_pass_quantize = gray ? FALSE : TRUE;
+    }
+
+    if (!GuardedStartDecompress(&cinfo)) ThrowJpegError(d.err);
+
+    const int32_t width = int32_t(cinfo.output_width), height = int32_t(cinfo.output_height);
+    TBitmap bitmap;
+    try {
+        bitmap = quantize ? TBitmap::Uninitialized(width, height, TPixelFormat::Indexed(8, ColormapPalette(cinfo)))
+                          : TBitmap::Uninitialized(width, height, TPixelFormat::Direct(24));
+    } catch (const std::bad_alloc&) {
+        throw EError("not enough memory for the JPEG picture");
+    }
+
+    std::array<JSAMPROW, kRowBatch> rows{};
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(int32_t(first + i));
+        JDIMENSION read = 0;
+        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) ThrowJpegError(d.err);
+        // A memory source never suspends; no progress would mean a loop.
+        if (read == 0) throw EError("JPEG decoder stopped early");
+    }
+    if (!GuardedFinishDecompress(&cinfo)) ThrowJpegError(d.err);
+    return bitmap;
+}
+
+std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap) {
+    if (bitmap.Empty()) return {};
+    const int bits = bitmap.BitsPerPixel();
+    const int32_t width = bitmap.Width(), height = bitmap.Height();
+
+    // 24-bit rows and plain 32-bit rows go in as they are; every other
+    // format is converted to R, G, B a batch of rows at a time.
+    J_COLOR_SPACE inSpace = JCS_RGB;
+    int inComponents = 3;
+    const bool direct = bits == 24 || (bits == 32 && bitmap.Format().Masks.IsNone());
+    if (bits == 24) {
+        inSpace = JCS_EXT_BGR;
+    } else if (direct) {
+        inSpace = JCS_EXT_BGRX;
+        inComponents = 4;
+    }
+
+    std::vector<uint8_t> converted;
+    std::vector<TColor> lookup;  // raw value -> colour, for formats of 16 bits or fewer
+    try {
+        if (!direct) {
+            converted.resize(size_t(width) * 3 * kRowBatch);
+            if (bits <= 16) {
+                lookup.resize(size_t(1) << bits);
+                for (size_t raw = 0; raw < lookup.size(); ++raw) lookup[raw] = bitmap.RawToColor(uint32_t(raw));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw EError("not enough memory to compress the JPEG picture");
+    }
+
+    TCompressor c;
+    // Room for a typical quality-90 file; the destination doubles if needed.
+    c.dest.capacity = std::max<size_t>(size_t(width) * size_t(height) / 4, 1 << 16);
+    c.dest.buffer = static_cast<JOCTET*>(std::malloc(c.dest.capacity));
+    if (!c.dest.buffer) throw EError("not enough memory to compress the JPEG picture");
+
+    if (!GuardedStartCompress(&c.cinfo, &c.dest.pub, JDIMENSION(width), JDIMENSION(height), inSpace,
+                              inComponents))
+        ThrowJpegError(c.err);
+
+    std::array<JSAMPROW, kRowBatch> rows{};
+    for (int32_t y = 0; y < height; y += kRowBatch) {
+        const int32_t count = std::min(kRowBatch, height - y);
+        if (direct) {
+            for (int32_t i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(bitmap.ScanLine(y + i));
+        } else {
+            DispatchBits(bits, [&](auto b) {
+                using Row = TPixelRow<decltype(b)::value>;
+                for (int32_t i = 0; i < count; ++i) {
+                    const uint8_t* src = bitmap.ScanLine(y + i);
+                    uint8_t* dst = converted.data() + size_t(i) * size_t(width) * 3;
+                    for (int32_t x = 0; x < width; ++x) {
+                        const uint32_t raw = Row::Get(src, x);
+                        const TColor color = lookup.empty() ? bitmap.RawToColor(raw) : lookup[raw];
+                        dst[3 * x] = RedOf(color);
+                        dst[3 * x + 1] = GreenOf(color);
+                        dst[3 * x + 2] = BlueOf(color);
+                    }
+                    rows[i] = dst;
+                }
+            });
+        }
+        if (!GuardedWriteScanlines(&c.cinfo, rows.data(), JDIMENSION(count))) ThrowJpegError(c.err);
+    }
+    if (!GuardedFinishCompress(&c.cinfo)) ThrowJpegError(c.err);
+
+    try {
+        return std::vector<uint8_t>(c.dest.buffer, c.dest.buffer + c.dest.size);
+    } catch (const std::bad_alloc&) {
+        throw EError("not enough memory to compress the JPEG picture");
+    }
+}
+
+} // namespace tilora
