@@ -1,0 +1,205 @@
+// Exchanges, flips and quarter turns of single tiles, and the press and
+// release rules around them.
+#include <gtest/gtest.h>
+
+#include "picture/Error.h"
+#include "tiles/TileEdit.h"
+#include "tiles/TileEditor.h"
+#include "tiles_support.h"
+
+using namespace tilora;
+using namespace tilora::test;
+
+namespace {
+
+std::vector<TPixelFormat> EditFormats() {
+    std::vector<TColor> pal;
+    for (int i = 0; i < 16; ++i) pal.push_back(RGBColor(uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 5)));
+    return {TPixelFormat::Indexed(4, pal), TPixelFormat::Indexed(8, pal), TPixelFormat::Direct(16),
+            TPixelFormat::Direct(24), TPixelFormat::Direct(32)};
+}
+
+// Expected picture after an operation given as a map from each pixel to the
+// pixel it takes its colour from (nullopt: black).
+template <class F>
+void ExpectMapped(TBitmap& after, TBitmap& before, F source) {
+    for (int32_t y = 0; y < after.Height(); ++y)
+        for (int32_t x = 0; x < after.Width(); ++x) {
+            const std::optional<std::pair<int32_t, int32_t>> s = source(x, y);
+            const TColor want = s ? At(before, s->first, s->second) : clBlack;
+            ASSERT_EQ(At(after, x, y), want) << "pixel " << x << "," << y;
+        }
+}
+
+} // namespace
+
+TEST(Flip, MirrorsTilesOfOneToFourPixels) {
+    for (const TPixelFormat& f : EditFormats())
+        for (int32_t size = 1; size <= 4; ++size) {
+            SCOPED_TRACE(testing::Message() << f.BitsPerPixel << " bits, size " << size);
+            const TRect tile{1, 2, 1 + size, 2 + size};
+            TBitmap before = PatternBitmap(6, 7, f);
+            TBitmap h = before, v = before;
+            FlipTileHorz(h, tile);
+            FlipTileVert(v, tile);
+            ExpectMapped(h, before, [&](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+                if (tile.Contains(x, y)) return std::pair{tile.Left + tile.Right - 1 - x, y};
+                return std::pair{x, y};
+            });
+            ExpectMapped(v, before, [&](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+                if (tile.Contains(x, y)) return std::pair{x, tile.Top + tile.Bottom - 1 - y};
+                return std::pair{x, y};
+            });
+        }
+}
+
+TEST(Flip, PaintsBlackWhereTheMirrorPartnerIsOutside) {
+    // 100 x 100 with 3 x 3 tiles, pressed at (99, 0): tile (99, 0, 132, 33).
+    TBitmap before = PatternBitmap(100, 100);
+    TBitmap after = before;
+    TRecordedTile tile;
+    const TTileGrid grid{{100, 100}, 3, 3};
+    RecordTile(tile, grid, 99, 0);
+    EXPECT_EQ(ApplyPressMode(after, tile, grid, TLeftClickMode::FlipHorz), Rect(99, 0, 132, 33));
+    ExpectMapped(after, before, [](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+        if (x == 99 && y < 33) return std::nullopt;
+        return std::pair{x, y};
+    });
+    // The same at the bottom edge, and a tile that sticks out on the left.
+    TBitmap vert = before;
+    FlipTileVert(vert, Rect(0, 99, 33, 132));
+    ExpectMapped(vert, before, [](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+        if (y == 99 && x < 33) return std::nullopt;
+        return std::pair{x, y};
+    });
+    TBitmap left = before;
+    FlipTileHorz(left, Rect(-2, 0, 5, 1));  // offsets 0..6; pixels 0..4 inside
+    ExpectMapped(left, before, [](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+        if (y == 0 && (x == 3 || x == 4)) return std::nullopt;  // partners -1 and -2
+        if (y == 0 && x < 3) return std::pair{2 - x, 0};
+        return std::pair{x, y};
+    });
+}
+
+TEST(Rotate, SquareTurnsComposeAndUndo) {
+    for (const TPixelFormat& f : EditFormats()) {
+        SCOPED_TRACE(f.BitsPerPixel);
+        const TRect tile{2, 1, 7, 6};
+        const TBitmap before = PatternBitmap(9, 8, f);
+        TBitmap b = before;
+        auto same = [&](TBitmap& x) {
+            for (int32_t y = 0; y < 8; ++y)
+                if (std::memcmp(x.ScanLine(y), before.ScanLine(y), before.Stride())) return false;
+            return true;
+        };
+        RotateTile90(b, tile);
+        EXPECT_FALSE(same(b));
+        RotateTileMinus90(b, tile);
+        EXPECT_TRUE(same(b));
+        for (int i = 0; i < 4; ++i) RotateTileMinus90(b, tile);
+        EXPECT_TRUE(same(b));
+        TBitmap half1 = before, half2 = before;
+        RotateTile90(half1, tile);
+        RotateTile90(half1, tile);
+        RotateTileMinus90(half2, tile);
+        RotateTileMinus90(half2, tile);
+        TBitmap ref = before;
+        ExpectMapped(half1, ref, [&](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+            if (tile.Contains(x, y)) return std::pair{tile.Left + tile.Right - 1 - x, tile.Top + tile.Bottom - 1 - y};
+            return std::pair{x, y};
+        });
+        ExpectMapped(half2, half1, [](int32_t x, int32_t y) { return std::optional{std::pair{x, y}}; });
+    }
+}
+
+TEST(Rotate, NonSquareTilesFillTheirDefinedSquare) {
+    // TW = 5 > TH = 3: the left 3 x 3 square takes the right square turned
+    // counter-clockwise, or the left square turned clockwise.
+    const TBitmap before = PatternBitmap(8, 6);
+    const TRect wide{1, 1, 6, 4};
+    TBitmap ccw = before, cw = before;
+    RotateTile90(ccw, wide);
+    RotateTileMinus90(cw, wide);
+    TBitmap ref = before;
+    for (int32_t v = 0; v < 3; ++v)
+        for (int32_t u = 0; u < 3; ++u) {
+            EXPECT_EQ(At(ccw, 1 + u, 1 + v), At(ref, 1 + 5 - 1 - v, 1 + u));
+            EXPECT_EQ(At(cw, 1 + u, 1 + v), At(ref, 1 + v, 1 + 3 - 1 - u));
+        }
+    // TH = 5 > TW = 3: the top 3 x 3 square takes the top square turned
+    // counter-clockwise, or the bottom square turned clockwise.
+    const TRect tall{2, 0, 5, 5};
+    TBitmap ccw2 = before, cw2 = before;
+    RotateTile90(ccw2, tall);
+    RotateTileMinus90(cw2, tall);
+    for (int32_t v = 0; v < 3; ++v)
+        for (int32_t u = 0; u < 3; ++u) {
+            EXPECT_EQ(At(ccw2, 2 + u, v), At(ref, 2 + 3 - 1 - v, u));
+            EXPECT_EQ(At(cw2, 2 + u, v), At(ref, 2 + v, 5 - 1 - u));
+        }
+    // Nothing outside the tile changes.
+    EXPECT_EQ(At(ccw, 0, 0), At(ref, 0, 0));
+    EXPECT_EQ(At(ccw, 6, 1), At(ref, 6, 1));
+    EXPECT_EQ(At(cw2, 5, 4), At(ref, 5, 4));
+}
+
+TEST(Swap, TradesTwoTilesExactlyAndNothingElse) {
+    for (const TPixelFormat& f : EditFormats()) {
+        SCOPED_TRACE(f.BitsPerPixel);
+        TBitmap before = PatternBitmap(12, 9, f);
+        TBitmap after = before;
+        const TTileGrid grid{{12, 9}, 3, 4};  // 3 x 3 tiles
+        TRecordedTile tile;
+        RecordTile(tile, grid, 4, 1);
+        DropTile(after, tile, grid, 10, 7);
+        ExpectMapped(after, before, [](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+            if (x >= 3 && x < 6 && y < 3) return std::pair{x + 6, y + 6};
+            if (x >= 9 && y >= 6) return std::pair{x - 6, y - 6};
+            return std::pair{x, y};
+        });
+        // Dropped on itself: nothing changes.
+        TBitmap same = before;
+        DropTile(same, tile, grid, 5, 2);
+        ExpectMapped(same, before, [](int32_t x, int32_t y) { return std::optional{std::pair{x, y}}; });
+    }
+}
+
+TEST(Swap, ReleaseOffThePictureBringsInBlack) {
+    TBitmap before = PatternBitmap(12, 9);
+    const TTileGrid grid{{12, 9}, 3, 4};
+    TRecordedTile tile;
+    RecordTile(tile, grid, 0, 0);
+    TBitmap far = before;
+    DropTile(far, tile, grid, 40, 40);  // wholly outside: the start tile turns black
+    ExpectMapped(far, before, [](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+        if (x < 3 && y < 3) return std::nullopt;
+        return std::pair{x, y};
+    });
+    TBitmap near = before;
+    RecordTile(tile, grid, 4, 4);
+    DropTile(near, tile, grid, -2, -1);  // less than a tile left and above: the first tile
+    ExpectMapped(near, before, [](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+        if (x < 3 && y < 3) return std::pair{x + 3, y + 3};
+        if (x >= 3 && x < 6 && y >= 3 && y < 6) return std::pair{x - 3, y - 3};
+        return std::pair{x, y};
+    });
+}
+
+TEST(TileEditor, ZeroTileSizeStopsThePressAfterTheLeftEdge) {
+    TRecordedTile tile{7, 8};
+    try {
+        RecordTile(tile, {{100, 50}, 99, 2}, 60, 10);  // TW = 50, TH = 0
+        FAIL() << "no error";
+    } catch (const EError& e) {
+        EXPECT_STREQ(e.what(), "Division by zero");
+    }
+    EXPECT_EQ(tile.Left, 50);
+    EXPECT_EQ(tile.Top, 8);
+    TRecordedTile untouched{7, 8};
+    EXPECT_THROW(RecordTile(untouched, {{50, 100}, 2, 99}, 60, 10), EError);
+    EXPECT_EQ(untouched.Left, 7);
+    TBitmap b = PatternBitmap(50, 100);
+    TBitmap before = b;
+    EXPECT_THROW(DropTile(b, untouched, {{50, 100}, 2, 99}, 1, 1), EError);
+    ExpectMapped(b, before, [](int32_t x, int32_t y) { return std::optional{std::pair{x, y}}; });
+}

@@ -1,0 +1,59 @@
+#include "tiles/Mix.h"
+
+#include <array>
+
+#include "picture/Canvas.h"
+
+namespace tilora {
+
+namespace {
+
+constexpr int32_t kMaxCount = 99;
+
+} // namespace
+
+std::vector<TCell> DrawMixPlan(int32_t rows, int32_t cols, IRandom& random) {
+    // One byte per possible cell, column by column: cell (c, r) at c * 99 + r.
+    std::array<uint8_t, kMaxCount * kMaxCount> taken{};
+    std::vector<TCell> plan;
+    plan.reserve(size_t(rows) * size_t(cols));
+    for (int32_t i = 0; i < cols; ++i) {
+        for (int32_t j = 0; j < rows; ++j) {
+            TCell cell;
+            do {
+                cell.Col = random.Random(cols);
+                cell.Row = random.Random(rows);
+            } while (taken[size_t(cell.Col) * kMaxCount + size_t(cell.Row)]);
+            taken[size_t(cell.Col) * kMaxCount + size_t(cell.Row)] = 1;
+            plan.push_back(cell);
+        }
+    }
+    return plan;
+}
+
+void MixTiles(TBitmap& displayed, TBitmap& loaded, const TTileGrid& grid, IRandom& random) {
+    loaded.SetHeight(grid.Control.Height);
+    loaded.SetWidth(grid.Control.Width);
+    const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, random);
+    for (int32_t i = 0; i < grid.Cols; ++i)
+        for (int32_t j = 0; j < grid.Rows; ++j) {
+            const TCell target = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];
+            CopyRect(displayed, grid.CellRect(target.Col, target.Row), loaded, grid.CellRect(i, j));
+        }
+}
+
+void UnmixTiles(TBitmap& picture, const TTileGrid& grid, IRandom& random) {
+    const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, random);
+    const TBitmap mixed(picture);
+    for (int32_t i = 0; i < grid.Cols; ++i)
+        for (int32_t j = 0; j < grid.Rows; ++j) {
+            const TCell target = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];
+            CopyRect(picture, grid.CellRect(i, j), mixed, grid.CellRect(target.Col, target.Row));
+        }
+}
+
+void RestoreTiles(TBitmap& displayed, TBitmap& loaded) {
+    CopyRect(displayed, loaded.Bounds(), loaded, loaded.Bounds());
+}
+
+} // namespace tilora

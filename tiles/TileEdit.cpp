@@ -1,0 +1,155 @@
+#include "tiles/TileEdit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "picture/Canvas.h"
+#include "picture/PixelAccess.h"
+
+namespace tilora {
+
+namespace {
+
+// Pixels of a tile are addressed as tile + offset; offsets stay below the
+// tile's size, so 64-bit arithmetic keeps every position exact.
+struct TTileSpan {
+    int64_t Left, Top, Width, Height;
+    explicit TTileSpan(const TRect& r) : Left(r.Left), Top(r.Top), Width(r.Width()), Height(r.Height()) {}
+};
+
+bool InsideX(const TBitmap& b, int64_t x) { return x >= 0 && x < b.Width(); }
+bool InsideY(const TBitmap& b, int64_t y) { return y >= 0 && y < b.Height(); }
+
+// Mirror partners inside and outside: a pixel whose partner lies outside
+// the picture reads black from it; writes outside change nothing.
+template <int Bits>
+void FlipHorz(TBitmap& b, const TTileSpan& t) {
+    using Row = TPixelRow<Bits>;
+    const uint32_t black = b.BlackRaw();
+    const int64_t half = t.Width / 2;
+    for (int64_t y = std::max<int64_t>(t.Top, 0); y < std::min<int64_t>(t.Top + t.Height, b.Height()); ++y) {
+        uint8_t* row = b.ScanLine(int32_t(y));
+        // Offsets x where both L + x and L + TW - 1 - x are inside.
+        const int64_t right = t.Left + t.Width - 1;
+        const int64_t lo = std::max<int64_t>({0, -t.Left, right - (b.Width() - 1)});
+        const int64_t hi = std::min<int64_t>({half, b.Width() - t.Left, right + 1});
+        for (int64_t x = 0; x < std::min(lo, half); ++x) {
+            if (InsideX(b, t.Left + x)) Row::Set(row, int32_t(t.Left + x), black);
+            if (InsideX(b, right - x)) Row::Set(row, int32_t(right - x), black);
+        }
+        int32_t p = int32_t(t.Left + lo), q = int32_t(right - lo);
+        for (int64_t x = lo; x < hi; ++x, ++p, --q) {
+            const uint32_t a = Row::Get(row, p);
+            Row::Set(row, p, Row::Get(row, q));
+            Row::Set(row, q, a);
+        }
+        for (int64_t x = std::max(hi, lo); x < half; ++x) {
+            if (InsideX(b, t.Left + x)) Row::Set(row, int32_t(t.Left + x), black);
+            if (InsideX(b, right - x)) Row::Set(row, int32_t(right - x), black);
+        }
+    }
+}
+
+template <int Bits>
+void FlipVert(TBitmap& b, const TTileSpan& t) {
+    using Row = TPixelRow<Bits>;
+    const int64_t x0 = std::max<int64_t>(t.Left, 0), x1 = std::min<int64_t>(t.Left + t.Width, b.Width());
+    if (x0 >= x1) return;
+    const uint32_t black = b.BlackRaw();
+    std::vector<uint8_t> keep;
+    if constexpr (Bits % 8 == 0) keep.resize(size_t(x1 - x0) * (Bits / 8));
+    const int64_t bottom = t.Top + t.Height - 1;
+    for (int64_t y = 0; y < t.Height / 2; ++y) {
+        const int64_t ya = t.Top + y, yb = bottom - y;
+        const bool aIn = InsideY(b, ya), bIn = InsideY(b, yb);
+        if (!aIn && !bIn) continue;
+        if (aIn != bIn) {
+            uint8_t* row = b.ScanLine(int32_t(aIn ? ya : yb));
+            for (int64_t x = x0; x < x1; ++x) Row::Set(row, int32_t(x), black);
+            continue;
+        }
+        uint8_t* ra = b.ScanLine(int32_t(ya));
+        uint8_t* rb = b.ScanLine(int32_t(yb));
+        if constexpr (Bits % 8 == 0) {
+            const size_t offset = size_t(x0) * (Bits / 8), bytes = keep.size();
+            std::memcpy(keep.data(), ra + offset, bytes);
+            std::memcpy(ra + offset, rb + offset, bytes);
+            std::memcpy(rb + offset, keep.data(), bytes);
+        } else {
+            for (int64_t x = x0; x < x1; ++x) {
+                const uint32_t v = Row::Get(ra, int32_t(x));
+                Row::Set(ra, int32_t(x), Row::Get(rb, int32_t(x)));
+                Row::Set(rb, int32_t(x), v);
+            }
+        }
+    }
+}
+
+// Builds the turned tile in a bitmap of the picture's own format (so every
+// colour comes back exact) and copies it back in one block. Counter-
+// clockwise: turned (u, v) = tile (TW - 1 - v, u); clockwise: turned (u, v)
+// = tile (v, TH - 1 - u). Worked in square blocks to stay in the cache.
+template <int Bits>
+void Rotate(TBitmap& b, const TTileSpan& t, const TRect& tile, bool counterClockwise) {
+    using Row = TPixelRow<Bits>;
+    TBitmap turned = TBitmap::Uninitialized(int32_t(t.Height), int32_t(t.Width), b.Format());
+    const uint32_t black = b.BlackRaw();
+    constexpr int64_t kBlock = 64;
+    for (int64_t v0 = 0; v0 < t.Width; v0 += kBlock) {
+        const int64_t v1 = std::min(v0 + kBlock, t.Width);
+        for (int64_t u0 = 0; u0 < t.Height; u0 += kBlock) {
+            const int64_t u1 = std::min(u0 + kBlock, t.Height);
+            for (int64_t v = v0; v < v1; ++v) {
+                uint8_t* out = turned.ScanLine(int32_t(v));
+                const int64_t sx = counterClockwise ? t.Left + t.Width - 1 - v : t.Left + v;
+                const bool xIn = InsideX(b, sx);
+                for (int64_t u = u0; u < u1; ++u) {
+                    const int64_t sy = counterClockwise ? t.Top + u : t.Top + t.Height - 1 - u;
+                    const uint32_t raw = xIn && InsideY(b, sy) ? Row::Get(b.ScanLine(int32_t(sy)), int32_t(sx)) : black;
+                    Row::Set(out, int32_t(u), raw);
+                }
+            }
+        }
+    }
+    // Where the tile is not square, the block reaches past the turned
+    // picture and reads black there.
+    CopyRect(b, tile, turned, Rect(0, 0, tile.Right - tile.Left, tile.Bottom - tile.Top));
+}
+
+} // namespace
+
+void SwapTiles(TBitmap& picture, const TRect& start, const TRect& drop) {
+    // The saved tile keeps the picture's own format, so it comes back exact.
+    TBitmap saved(picture.Format());
+    saved.SetHeight(int32_t(start.Height()));
+    saved.SetWidth(int32_t(start.Width()));
+    const TRect save = Rect(0, 0, saved.Width(), saved.Height());
+    CopyRect(saved, save, picture, start);
+    CopyRect(picture, start, picture, drop);
+    CopyRect(picture, drop, saved, save);
+}
+
+void FlipTileHorz(TBitmap& picture, const TRect& tile) {
+    if (tile.IsEmpty() || picture.Empty()) return;
+    DispatchBits(picture.BitsPerPixel(), [&](auto bits) { FlipHorz<decltype(bits)::value>(picture, TTileSpan(tile)); });
+}
+
+void FlipTileVert(TBitmap& picture, const TRect& tile) {
+    if (tile.IsEmpty() || picture.Empty()) return;
+    DispatchBits(picture.BitsPerPixel(), [&](auto bits) { FlipVert<decltype(bits)::value>(picture, TTileSpan(tile)); });
+}
+
+void RotateTile90(TBitmap& picture, const TRect& tile) {
+    if (tile.IsEmpty() || picture.Empty()) return;
+    DispatchBits(picture.BitsPerPixel(),
+                 [&](auto bits) { Rotate<decltype(bits)::value>(picture, TTileSpan(tile), tile, true); });
+}
+
+void RotateTileMinus90(TBitmap& picture, const TRect& tile) {
+    if (tile.IsEmpty() || picture.Empty()) return;
+    DispatchBits(picture.BitsPerPixel(),
+                 [&](auto bits) { Rotate<decltype(bits)::value>(picture, TTileSpan(tile), tile, false); });
+}
+
+} // namespace tilora
