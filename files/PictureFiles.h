@@ -1,6 +1,9 @@
 #pragma once
 // Opening and saving picture files: the logic of File > Open and
 // File > Save As without the dialogs, shared by the window and tilora-cli.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,7 +26,15 @@ std::optional<std::string> OpenPictureFile(const std::string& name, int displayD
 TBitmap LoadBitmapFile(const std::string& name);
 TBitmap LoadJpegFile(const std::string& name, int displayDepth);
 
+// Files larger than this cannot hold a picture within kMaxPixels (4 bytes a
+// pixel at most, plus headers and tables) and are refused unread.
+inline constexpr int64_t kMaxPictureFileBytes = 4 * kMaxPixels + (int64_t(16) << 20);
+
 enum class TPictureType { Bitmap, Jpeg };
+
+// The save's messages, without the full stop the error box adds.
+inline constexpr const char* kStreamWriteError = "Stream write error";
+std::string CannotCreateFileMessage(const std::string& name);  // Cannot create file <name>
 
 // Writes `picture` to `name` as the given type. The file is written beside
 // the target under a temporary name and put in the target's place only when
@@ -32,5 +43,34 @@ enum class TPictureType { Bitmap, Jpeg };
 // target cannot be created or is read-only (by its permission bits), and
 // "Stream write error" when writing stops short.
 void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type);
+
+// The system calls a save makes once its new file is open, replaceable so
+// that tests can make a save fail part-way as a full disk would. Each has
+// the system call's contract (result and errno); an empty member means the
+// system's own.
+struct TSaveSystemCalls {
+    std::function<long(int fd, const void* data, size_t size)> Write;
+    std::function<int(int fd)> Sync;
+    std::function<int(const char* from, const char* to)> Rename;
+};
+
+// Installs `calls` for the saves that follow and returns the previous set.
+TSaveSystemCalls SetSaveSystemCalls(TSaveSystemCalls calls);
+
+// Installs a set for the lifetime of the object.
+class TScopedSaveSystemCalls {
+public:
+    explicit TScopedSaveSystemCalls(TSaveSystemCalls calls) : previous_(SetSaveSystemCalls(std::move(calls))) {}
+    ~TScopedSaveSystemCalls() { SetSaveSystemCalls(std::move(previous_)); }
+    TScopedSaveSystemCalls(const TScopedSaveSystemCalls&) = delete;
+    TScopedSaveSystemCalls& operator=(const TScopedSaveSystemCalls&) = delete;
+
+private:
+    TSaveSystemCalls previous_;
+};
+
+// A Write that writes normally until `budget` bytes have gone out, then
+// fails with ENOSPC, as a disk that fills up part-way.
+std::function<long(int, const void*, size_t)> WriteFailingAfter(size_t budget);
 
 } // namespace tilora

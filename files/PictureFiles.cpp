@@ -1,0 +1,305 @@
+#include "files/PictureFiles.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/KestUnit.h"
+#include "files/TiloraUnit.h"
+#include "picture/BmpCodec.h"
+#include "picture/ByteSink.h"
+#include "picture/Error.h"
+#include "picture/JpegCodec.h"
+
+namespace tilora {
+
+std::string CannotFindFileMessage(const std::string& name) { return "cannot find file \"" + name + "\""; }
+
+std::string CannotCreateFileMessage(const std::string& name) { return "Cannot create file " + name; }
+
+// ---------------------------------------------------------------------------
+// Opening
+
+namespace {
+
+// Closes a descriptor on every way out.
+class TFd {
+public:
+    explicit TFd(int fd = -1) : fd_(fd) {}
+    ~TFd() { Close(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return fd_; }
+    void Reset(int fd) {
+        Close();
+        fd_ = fd;
+    }
+    int Close() {
+        if (fd_ < 0) return 0;
+        return ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_;
+};
+
+bool IsExistingFile(const std::string& name) {
+    struct stat st{};
+    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The whole file in memory. The buffer is left uninitialised: it is filled
+// by read() at once, and zeroing a large picture file first would cost as
+// much again.
+struct TFileBytes {
+    std::unique_ptr<uint8_t[]> Data;
+    size_t Size = 0;
+    std::span<const uint8_t> View() const { return {Data.get(), Size}; }
+};
+
+TFileBytes ReadWholeFile(const std::string& name) {
+    TFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) throw EError(kCannotOpenFile);
+    struct stat st{};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EError(kCannotOpenFile);
+    if (st.st_size < 0 || st.st_size > kMaxPictureFileBytes) throw EError(kCannotOpenFile);
+
+    TFileBytes bytes;
+    const size_t expected = size_t(st.st_size);
+    if (expected == 0) return bytes;
+    bytes.Data.reset(new uint8_t[expected]);
+    // Take what is there: a file that shrinks meanwhile gives fewer bytes,
+    // one that grows is read up to the size it had.
+    while (bytes.Size < expected) {
+        const ssize_t got = ::read(fd.Get(), bytes.Data.get() + bytes.Size, expected - bytes.Size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw EError(kCannotOpenFile);
+        }
+        if (got == 0) break;
+        bytes.Size += size_t(got);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TBitmap LoadBitmapFile(const std::string& name) {
+    const TFileBytes bytes = ReadWholeFile(name);
+    return ReadBmp(bytes.View());
+}
+
+TBitmap LoadJpegFile(const std::string& name, int displayDepth) {
+    const TFileBytes bytes = ReadWholeFile(name);
+    return DecodeJpeg(bytes.View(), displayDepth);
+}
+
+std::optional<std::string> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture) {
+    if (!IsExistingFile(name)) return CannotFindFileMessage(name);
+    if (!IsPictureFile(name)) return std::string(kNotBitmapOrJpeg);
+    try {
+        // The kind is decided by the extension alone, never by the content.
+        TBitmap loaded = IsBitmapFile(name) ? LoadBitmapFile(name) : LoadJpegFile(name, displayDepth);
+        picture = std::move(loaded);
+    } catch (...) {
+        // Whatever went wrong (a bad file, no memory), the user reads one message.
+        return std::string(kCannotOpenFile);
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+namespace {
+
+TSaveSystemCalls& SaveCalls() {
+    static TSaveSystemCalls calls;
+    return calls;
+}
+
+long CallWrite(int fd, const void* data, size_t size) {
+    const auto& hook = SaveCalls().Write;
+    return hook ? hook(fd, data, size) : long(::write(fd, data, size));
+}
+
+int CallSync(int fd) {
+    const auto& hook = SaveCalls().Sync;
+    return hook ? hook(fd) : ::fsync(fd);
+}
+
+int CallRename(const char* from, const char* to) {
+    const auto& hook = SaveCalls().Rename;
+    return hook ? hook(from, to) : ::rename(from, to);
+}
+
+void WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        // Large pieces go in chunks the kernel takes whole.
+        const size_t piece = std::min<size_t>(size, size_t(1) << 30);
+        const long done = CallWrite(fd, data, piece);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) throw EError(kStreamWriteError);
+        data += done;
+        size -= size_t(done);
+    }
+}
+
+// Collects small writes (a BMP arrives row by row) into large ones.
+class TFileSink final : public TByteSink {
+public:
+    explicit TFileSink(int fd) : fd_(fd), buffer_(new uint8_t[kBufferSize]) {}
+
+    void Write(const uint8_t* data, size_t size) override {
+        if (used_ + size > kBufferSize) {
+            Flush();
+            if (size >= kBufferSize) {
+                WriteAll(fd_, data, size);
+                return;
+            }
+        }
+        std::copy(data, data + size, buffer_.get() + used_);
+        used_ += size;
+    }
+
+    void Flush() {
+        WriteAll(fd_, buffer_.get(), used_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr size_t kBufferSize = size_t(1) << 20;
+    int fd_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t used_ = 0;
+};
+
+std::string FolderOf(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return name.substr(0, slash);
+}
+
+std::string TemporaryName(const std::string& folder, unsigned attempt) {
+    static std::mt19937_64 random{std::random_device{}() ^ (uint64_t(::getpid()) << 32)};
+    char tail[64];
+    std::snprintf(tail, sizeof tail, ".tilora-%08x%04x.tmp", unsigned(random()), attempt & 0xFFFFu);
+    // Short on purpose: the target's own name may already be as long as
+    // the file system allows.
+    return folder == "/" ? "/" + std::string(tail) : folder + "/" + tail;
+}
+
+// The file about to be written: a new file beside the target that takes the
+// target's place only once complete. Removed again unless committed.
+class TReplacement {
+public:
+    explicit TReplacement(const std::string& name) {
+        if (name.empty()) throw EError(CannotCreateFileMessage(name));
+        // Write through a symbolic link to the file it names, as writing in
+        // place would.
+        std::string target = name;
+        struct stat lst{};
+        if (::lstat(name.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            std::unique_ptr<char, decltype(&std::free)> real(::realpath(name.c_str(), nullptr), &std::free);
+            if (!real) throw EError(CannotCreateFileMessage(name));
+            target = real.get();
+        }
+        target_ = target;
+
+        struct stat st{};
+        const bool exists = ::stat(target.c_str(), &st) == 0;
+        if (exists) {
+            // Decided from the permission bits, so a read-only file is never
+            // replaced, whoever runs the program (the super-user included).
+            if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+                throw EError(CannotCreateFileMessage(name));
+        }
+
+        const std::string folder = FolderOf(target);
+        for (unsigned attempt = 0; attempt < 100 && fd_.Get() < 0; ++attempt) {
+            temp_ = TemporaryName(folder, attempt);
+            fd_.Reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (fd_.Get() < 0 && errno != EEXIST) break;
+        }
+        if (fd_.Get() < 0) {
+            temp_.clear();
+            throw EError(CannotCreateFileMessage(name));
+        }
+        if (exists) {
+            // Keep the replaced file's owner and mode; neither matters enough
+            // to fail the save over.
+            if (::fchown(fd_.Get(), st.st_uid, st.st_gid) != 0) { /* not ours to give away */ }
+            if (::fchmod(fd_.Get(), st.st_mode & 0777) != 0) { /* keeps 0666 & ~umask */ }
+        }
+    }
+
+    ~TReplacement() {
+        if (!temp_.empty()) {
+            fd_.Close();
+            ::unlink(temp_.c_str());
+        }
+    }
+
+    TReplacement(const TReplacement&) = delete;
+    TReplacement& operator=(const TReplacement&) = delete;
+
+    int Fd() const { return fd_.Get(); }
+
+    void Commit() {
+        if (CallSync(fd_.Get()) != 0) throw EError(kStreamWriteError);
+        if (fd_.Close() != 0) throw EError(kStreamWriteError);
+        if (CallRename(temp_.c_str(), target_.c_str()) != 0) throw EError(kStreamWriteError);
+        temp_.clear();
+        // Make the new name itself durable; the file is already in place.
+        TFd folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.Get() >= 0) ::fsync(folder.Get());
+    }
+
+private:
+    std::string target_, temp_;
+    TFd fd_;
+};
+
+} // namespace
+
+void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type) {
+    TReplacement file(name);
+    if (type == TPictureType::Bitmap) {
+        TFileSink sink(file.Fd());
+        WriteBmp(picture, sink);
+        sink.Flush();
+    } else {
+        const std::vector<uint8_t> bytes = EncodeJpeg(picture);
+        WriteAll(file.Fd(), bytes.data(), bytes.size());
+    }
+    file.Commit();
+}
+
+TSaveSystemCalls SetSaveSystemCalls(TSaveSystemCalls calls) { return std::exchange(SaveCalls(), std::move(calls)); }
+
+std::function<long(int, const void*, size_t)> WriteFailingAfter(size_t budget) {
+    auto left = std::make_shared<size_t>(budget);
+    return [left](int fd, const void* data, size_t size) -> long {
+        if (*left == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const size_t piece = std::min(size, *left);
+        const ssize_t done = ::write(fd, data, piece);
+        if (done > 0) *left -= size_t(done);
+        return long(done);
+    };
+}
+
+} // namespace tilora

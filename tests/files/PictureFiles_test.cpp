@@ -1,0 +1,274 @@
+#include "files/PictureFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "picture/Canvas.h"
+#include "picture/Error.h"
+#include "picture/JpegCodec.h"
+
+namespace tilora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Corpus(const std::string& relative) { return ReadAll(fs::path(TILORA_CORPUS) / relative); }
+
+// An 8-bit picture with a 3-entry palette and a pattern no two pixels of a
+// row share, so a lost or shifted pixel shows.
+TBitmap PalettePicture() {
+    TBitmap picture(7, 5, TPixelFormat::Indexed(8, {RGBColor(255, 0, 0), RGBColor(0, 128, 0), RGBColor(1, 2, 3)}));
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        for (int32_t x = 0; x < picture.Width(); ++x) picture.ScanLine(y)[x] = uint8_t((x + 2 * y) % 3);
+    return picture;
+}
+
+void ExpectSamePicture(const TBitmap& expected, const TBitmap& actual) {
+    ASSERT_EQ(expected.Size(), actual.Size());
+    EXPECT_EQ(expected.Format(), actual.Format());
+    TBitmap a = expected, b = actual;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x)
+            ASSERT_EQ(a.Canvas().Pixels(x, y), b.Canvas().Pixels(x, y)) << x << "," << y;
+}
+
+class PictureFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tilora-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    // Every name in the folder: a save must leave no temporary file behind.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------
+// Opening
+
+TEST_F(PictureFilesTest, OpenRunsItsChecksInOrderAndChangesNothingOnFailure) {
+    const std::string bmp = Corpus("bmpsuite/g/pal8.bmp");
+    const std::string jpg = Corpus("jpeg/ljt-testorig.jpg");
+    ASSERT_FALSE(bmp.empty());
+    ASSERT_FALSE(jpg.empty());
+    WriteFile(Path("pal8.gif"), bmp);
+    WriteFile(Path("bitmap.jpg"), bmp);   // misnamed: decoded by the extension
+    WriteFile(Path("photo.bmp"), jpg);
+    WriteFile(Path("empty.jpg"), "");
+    WriteFile(Path("empty.JPEG"), "");
+    fs::create_directory(Path("folder.bmp"));
+
+    struct Case {
+        std::string name, message;
+    };
+    const Case cases[] = {
+        {Path("missing.gif"), "cannot find file \"" + Path("missing.gif") + "\""},
+        {Path("missing.bmp"), "cannot find file \"" + Path("missing.bmp") + "\""},
+        {Path("folder.bmp"), "cannot find file \"" + Path("folder.bmp") + "\""},
+        {"", "cannot find file \"\""},
+        {Path("pal8.gif"), "file is not bitmap or jpeg"},
+        {Path("bitmap.jpg"), "cannot open file"},
+        {Path("photo.bmp"), "cannot open file"},
+        {Path("empty.jpg"), "cannot open file"},
+        {Path("empty.JPEG"), "cannot open file"},
+    };
+    const TBitmap before = PalettePicture();
+    for (const auto& c : cases) {
+        TBitmap picture = before;
+        EXPECT_EQ(OpenPictureFile(c.name, 24, picture), c.message) << c.name;
+        ExpectSamePicture(before, picture);
+    }
+}
+
+TEST_F(PictureFilesTest, OpenDecodesByTheExtensionInAnyLetterCase) {
+    WriteFile(Path("Cat.Bmp"), Corpus("bmpsuite/g/pal8.bmp"));
+    WriteFile(Path("CAT.JPG"), Corpus("jpeg/ljt-testorig.jpg"));
+    WriteFile(Path("gray.jpeg"), Corpus("jpeg/ljt-testimggray.jpg"));
+    WriteFile(Path("empty.bmp"), "");
+
+    TBitmap picture = PalettePicture();
+    EXPECT_EQ(OpenPictureFile(Path("Cat.Bmp"), 24, picture), std::nullopt);
+    EXPECT_EQ(picture.Size(), (TSize{127, 64}));
+    EXPECT_EQ(picture.BitsPerPixel(), 8);
+
+    EXPECT_EQ(OpenPictureFile(Path("CAT.JPG"), 24, picture), std::nullopt);
+    EXPECT_EQ(picture.Size(), (TSize{227, 149}));
+    EXPECT_EQ(picture.BitsPerPixel(), 24);
+
+    EXPECT_EQ(OpenPictureFile(Path("gray.jpeg"), 24, picture), std::nullopt);
+    EXPECT_EQ(picture.BitsPerPixel(), 8);
+
+    // Zero bytes are an empty bitmap, not an error.
+    EXPECT_EQ(OpenPictureFile(Path("empty.bmp"), 24, picture), std::nullopt);
+    EXPECT_EQ(picture.Size(), (TSize{0, 0}));
+}
+
+TEST_F(PictureFilesTest, OpenRefusesAFileTooLargeForAnyPictureWithoutReadingIt) {
+    // Sparse: costs no disk, and an open that tried to read it whole would
+    // allocate over a gigabyte first.
+    const std::string name = Path("huge.bmp");
+    WriteFile(name, Corpus("bmpsuite/g/pal8.bmp"));
+    ASSERT_EQ(::truncate(name.c_str(), kMaxPictureFileBytes + 1), 0);
+    TBitmap picture;
+    EXPECT_EQ(OpenPictureFile(name, 24, picture), "cannot open file");
+}
+
+TEST_F(PictureFilesTest, OpenReportsAnUnreadableFileAsCannotOpen) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the super-user reads every file";
+    const std::string name = Path("secret.bmp");
+    WriteFile(name, Corpus("bmpsuite/g/pal8.bmp"));
+    ::chmod(name.c_str(), 0);
+    TBitmap picture;
+    EXPECT_EQ(OpenPictureFile(name, 24, picture), "cannot open file");
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+TEST_F(PictureFilesTest, BmpSaveOpensAgainAsTheSamePictureAndReplacesAnExistingFile) {
+    const std::string name = Path("round.bmp");
+    WriteFile(name, std::string(100000, 'x'));  // longer than the new file: no tail may survive
+    ::chmod(name.c_str(), 0640);
+    const TBitmap picture = PalettePicture();
+    SavePictureFile(picture, name, TPictureType::Bitmap);
+
+    TBitmap opened;
+    ASSERT_EQ(OpenPictureFile(name, 24, opened), std::nullopt);
+    ExpectSamePicture(picture, opened);
+    struct stat st{};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"round.bmp"});
+}
+
+TEST_F(PictureFilesTest, JpegSaveWritesTheEncodersBytes) {
+    const std::string name = Path("photo.jpg");
+    TBitmap picture(33, 17, TPixelFormat::Direct(24));
+    SavePictureFile(picture, name, TPictureType::Jpeg);
+    const std::vector<uint8_t> expected = EncodeJpeg(picture);
+    const std::string written = ReadAll(name);
+    EXPECT_EQ(written, std::string(expected.begin(), expected.end()));
+
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st{};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST_F(PictureFilesTest, AnEmptyPictureSavesAsAZeroByteFileOfEitherType) {
+    for (const auto& [file, type] : {std::pair{"empty.bmp", TPictureType::Bitmap}, {"empty.jpg", TPictureType::Jpeg}}) {
+        WriteFile(Path(file), "old contents");
+        SavePictureFile(TBitmap(), Path(file), type);
+        EXPECT_EQ(fs::file_size(Path(file)), 0u) << file;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"empty.bmp", "empty.jpg"}));
+}
+
+TEST_F(PictureFilesTest, SaveThatCannotCreateItsFileSaysSoAndWritesNothing) {
+    const std::string readOnly = Path("locked.bmp");
+    WriteFile(readOnly, "keep me");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);  // refused even to the super-user
+    fs::create_directory(Path("sub.bmp"));
+
+    const std::string names[] = {Path("no/such/folder/cat.bmp"), readOnly, Path("sub.bmp"), ""};
+    for (const auto& name : names) {
+        try {
+            SavePictureFile(PalettePicture(), name, TPictureType::Bitmap);
+            ADD_FAILURE() << "saved " << name;
+        } catch (const EError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot create file " + name);
+        }
+    }
+    EXPECT_EQ(ReadAll(readOnly), "keep me");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"locked.bmp", "sub.bmp"}));
+}
+
+TEST_F(PictureFilesTest, SaveIntoAFolderWithoutWriteRightFails) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the super-user writes into every folder";
+    fs::create_directory(Path("closed"));
+    ::chmod(Path("closed").c_str(), 0555);
+    EXPECT_THROW(SavePictureFile(PalettePicture(), Path("closed/cat.bmp"), TPictureType::Bitmap), EError);
+}
+
+TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
+    struct Case {
+        const char* what;
+        TSaveSystemCalls calls;
+    };
+    const Case cases[] = {
+        {"disk full at once", {WriteFailingAfter(0), {}, {}}},
+        {"disk full part-way", {WriteFailingAfter(100), {}, {}}},
+        {"write takes nothing", {[](int, const void*, size_t) -> long { return 0; }, {}, {}}},
+        {"flush fails", {{}, [](int) { errno = EIO; return -1; }, {}}},
+        {"rename fails", {{}, {}, [](const char*, const char*) { errno = EIO; return -1; }}},
+    };
+    // A picture large enough for several buffered writes.
+    TBitmap big(700, 600, TPixelFormat::Direct(24));
+    for (const auto& c : cases) {
+        for (const auto type : {TPictureType::Bitmap, TPictureType::Jpeg}) {
+            const std::string name = Path("old.bmp");
+            WriteFile(name, "the old picture");
+            TScopedSaveSystemCalls failing(c.calls);
+            try {
+                SavePictureFile(big, name, type);
+                ADD_FAILURE() << c.what << ": saved";
+            } catch (const EError& e) {
+                EXPECT_EQ(std::string(e.what()), "Stream write error") << c.what;
+            }
+            EXPECT_EQ(ReadAll(name), "the old picture") << c.what;
+            EXPECT_EQ(Names(), std::vector<std::string>{"old.bmp"}) << c.what;
+        }
+    }
+    // The hooks are gone with their scope: the same save now succeeds.
+    SavePictureFile(big, Path("old.bmp"), TPictureType::Bitmap);
+    TBitmap opened;
+    ASSERT_EQ(OpenPictureFile(Path("old.bmp"), 24, opened), std::nullopt);
+    EXPECT_EQ(opened.Size(), big.Size());
+}
+
+TEST_F(PictureFilesTest, SaveThroughASymbolicLinkReplacesTheFileItNames) {
+    WriteFile(Path("real.bmp"), "old");
+    fs::create_symlink(Path("real.bmp"), Path("link.bmp"));
+    SavePictureFile(PalettePicture(), Path("link.bmp"), TPictureType::Bitmap);
+    EXPECT_TRUE(fs::is_symlink(Path("link.bmp")));
+    TBitmap opened;
+    ASSERT_EQ(OpenPictureFile(Path("real.bmp"), 24, opened), std::nullopt);
+    ExpectSamePicture(PalettePicture(), opened);
+}
+
+} // namespace
+} // namespace tilora
