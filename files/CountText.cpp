@@ -11,7 +11,8 @@ int HexDigit(char c) {
     return -1;
 }
 
-// True with `value` set when the text is a whole number by the rule above.
+} // namespace
+
 bool TryReadInt32(const std::string& text, int32_t& value) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
@@ -54,8 +55,6 @@ bool TryReadInt32(const std::string& text, int32_t& value) {
     value = int32_t(signedValue);
     return true;
 }
-
-} // namespace
 
 int32_t ReadCount(const std::string& text) {
     int32_t value = 0;

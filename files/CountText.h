@@ -11,6 +11,10 @@ namespace tilora {
 // within the signed 32-bit range), else 2; then clamped into 2..99.
 int32_t ReadCount(const std::string& text);
 
+// The whole-number part of that rule alone: true with `value` set when the
+// text is such a number (the count fields correct only such text).
+bool TryReadInt32(const std::string& text, int32_t& value);
+
 inline constexpr int32_t kMinCount = 2;
 inline constexpr int32_t kMaxCount = 99;
 
