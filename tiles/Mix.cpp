@@ -1,6 +1,7 @@
 #include "tiles/Mix.h"
 
 #include <array>
+#include <cstring>
 
 #include "picture/Canvas.h"
 
@@ -9,6 +10,17 @@ namespace tilora {
 namespace {
 
 constexpr int32_t kMaxCount = 99;
+
+// Tiles can move as plain row segments when both pictures share one layout
+// of whole-byte pixels and hold the whole grid area.
+bool CopyRowsDirectly(const TBitmap& displayed, const TBitmap& loaded, const TTileGrid& grid) {
+    const TPixelFormat& a = displayed.Format();
+    const TPixelFormat& b = loaded.Format();
+    const int64_t gridWidth = int64_t(grid.Cols) * grid.TileWidth(), gridHeight = int64_t(grid.Rows) * grid.TileHeight();
+    return a.BitsPerPixel % 8 == 0 && a.BitsPerPixel == b.BitsPerPixel && a.Masks == b.Masks &&
+           a.Palette == b.Palette && gridWidth > 0 && gridHeight > 0 && gridWidth <= displayed.Width() &&
+           gridWidth <= loaded.Width() && gridHeight <= displayed.Height() && gridHeight <= loaded.Height();
+}
 
 } // namespace
 
@@ -35,6 +47,21 @@ void MixTiles(TBitmap& displayed, TBitmap& loaded, const TTileGrid& grid, IRando
     loaded.SetHeight(grid.Control.Height);
     loaded.SetWidth(grid.Control.Width);
     const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, random);
+    if (CopyRowsDirectly(displayed, loaded, grid)) {
+        // Source rows read in order, each cut into its tiles' segments.
+        const size_t bytesPerPixel = size_t(loaded.BitsPerPixel()) / 8;
+        const size_t tileBytes = size_t(grid.TileWidth()) * bytesPerPixel;
+        const int32_t th = grid.TileHeight();
+        for (int32_t y = 0; y < grid.Rows * th; ++y) {
+            const int32_t j = y / th, dy = y % th;
+            const uint8_t* in = loaded.ScanLine(y);
+            for (int32_t i = 0; i < grid.Cols; ++i, in += tileBytes) {
+                const TCell target = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];
+                std::memcpy(displayed.ScanLine(target.Row * th + dy) + size_t(target.Col) * tileBytes, in, tileBytes);
+            }
+        }
+        return;
+    }
     for (int32_t i = 0; i < grid.Cols; ++i)
         for (int32_t j = 0; j < grid.Rows; ++j) {
             const TCell target = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];

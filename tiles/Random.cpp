@@ -1,21 +1,20 @@
 #include "tiles/Random.h"
 
 #include <chrono>
-#include <limits>
 
 namespace tilora {
 
 int32_t TRandom::Random(int32_t bound) {
     if (bound <= 1) return 0;
+    // Lemire's multiply-and-shift: the high half of x * n is uniform over
+    // 0..n-1 once the low halves below 2^64 mod n are drawn again.
     const uint64_t n = uint64_t(bound);
-    // 2^64 mod n: the values at the top of the range that would favour the
-    // low results are drawn again.
-    const uint64_t excess = (std::numeric_limits<uint64_t>::max() % n + 1) % n;
-    uint64_t x;
-    do {
-        x = engine_();
-    } while (excess != 0 && x > std::numeric_limits<uint64_t>::max() - excess);
-    return int32_t(x % n);
+    unsigned __int128 m = (unsigned __int128)engine_() * n;
+    if (uint64_t(m) < n) {
+        const uint64_t threshold = (0 - n) % n;  // 2^64 mod n
+        while (uint64_t(m) < threshold) m = (unsigned __int128)engine_() * n;
+    }
+    return int32_t(m >> 64);
 }
 
 uint64_t TRandom::TimeOfDaySeed() {

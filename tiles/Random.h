@@ -13,7 +13,9 @@ public:
 };
 
 // std::mt19937_64 with a bounded draw that is the same on every standard
-// library: draw x; reject x >= 2^64 - (2^64 mod bound); return x mod bound.
+// library (Lemire's method): draw x and form m = x * bound in 128 bits;
+// while the low 64 bits of m are below 2^64 mod bound, draw again; the
+// result is the high 64 bits of m.
 class TRandom final : public IRandom {
 public:
     explicit TRandom(uint64_t seed) : engine_(seed) {}

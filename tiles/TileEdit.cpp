@@ -38,11 +38,26 @@ void FlipHorz(TBitmap& b, const TTileSpan& t) {
             if (InsideX(b, t.Left + x)) Row::Set(row, int32_t(t.Left + x), black);
             if (InsideX(b, right - x)) Row::Set(row, int32_t(right - x), black);
         }
-        int32_t p = int32_t(t.Left + lo), q = int32_t(right - lo);
-        for (int64_t x = lo; x < hi; ++x, ++p, --q) {
-            const uint32_t a = Row::Get(row, p);
-            Row::Set(row, p, Row::Get(row, q));
-            Row::Set(row, q, a);
+        if (Bits == 8 && hi == half && hi > lo) {
+            // The pairs meet in the middle: one run reversed in place.
+            std::reverse(row + (t.Left + lo), row + (right - lo) + 1);
+        } else if constexpr (Bits % 8 == 0) {
+            constexpr size_t B = Bits / 8;
+            uint8_t* p = row + size_t(t.Left + lo) * B;
+            uint8_t* q = row + size_t(right - lo) * B;
+            for (int64_t x = lo; x < hi; ++x, p += B, q -= B) {
+                uint8_t a[B];
+                std::memcpy(a, p, B);
+                std::memcpy(p, q, B);
+                std::memcpy(q, a, B);
+            }
+        } else {
+            int32_t p = int32_t(t.Left + lo), q = int32_t(right - lo);
+            for (int64_t x = lo; x < hi; ++x, ++p, --q) {
+                const uint32_t a = Row::Get(row, p);
+                Row::Set(row, p, Row::Get(row, q));
+                Row::Set(row, q, a);
+            }
         }
         for (int64_t x = std::max(hi, lo); x < half; ++x) {
             if (InsideX(b, t.Left + x)) Row::Set(row, int32_t(t.Left + x), black);
@@ -86,6 +101,25 @@ void FlipVert(TBitmap& b, const TTileSpan& t) {
     }
 }
 
+// The turn of a tile wholly inside a picture of whole-byte pixels: pointer
+// steps only, one block of source rows at a time.
+template <size_t B>
+void TurnInside(const TBitmap& b, const TTileSpan& t, TBitmap& turned, bool counterClockwise) {
+    constexpr int64_t kBlock = 64;
+    const ptrdiff_t stride = ptrdiff_t(b.Stride());
+    for (int64_t u0 = 0; u0 < t.Height; u0 += kBlock) {
+        const int64_t u1 = std::min(u0 + kBlock, t.Height);
+        for (int64_t v = 0; v < t.Width; ++v) {
+            uint8_t* out = turned.ScanLine(int32_t(v)) + size_t(u0) * B;
+            const int64_t sx = counterClockwise ? t.Left + t.Width - 1 - v : t.Left + v;
+            const int64_t sy = counterClockwise ? t.Top + u0 : t.Top + t.Height - 1 - u0;
+            const uint8_t* in = b.ScanLine(int32_t(sy)) + size_t(sx) * B;
+            const ptrdiff_t step = counterClockwise ? stride : -stride;
+            for (int64_t u = u0; u < u1; ++u, out += B, in += step) std::memcpy(out, in, B);
+        }
+    }
+}
+
 // Builds the turned tile in a bitmap of the picture's own format (so every
 // colour comes back exact) and copies it back in one block. Counter-
 // clockwise: turned (u, v) = tile (TW - 1 - v, u); clockwise: turned (u, v)
@@ -96,6 +130,14 @@ void Rotate(TBitmap& b, const TTileSpan& t, const TRect& tile, bool counterClock
     TBitmap turned = TBitmap::Uninitialized(int32_t(t.Height), int32_t(t.Width), b.Format());
     const uint32_t black = b.BlackRaw();
     constexpr int64_t kBlock = 64;
+    const bool inside = t.Left >= 0 && t.Top >= 0 && t.Left + t.Width <= b.Width() && t.Top + t.Height <= b.Height();
+    if constexpr (Bits % 8 == 0) {
+        if (inside) {
+            TurnInside<Bits / 8>(b, t, turned, counterClockwise);
+            CopyRect(b, tile, turned, Rect(0, 0, tile.Right - tile.Left, tile.Bottom - tile.Top));
+            return;
+        }
+    }
     for (int64_t v0 = 0; v0 < t.Width; v0 += kBlock) {
         const int64_t v1 = std::min(v0 + kBlock, t.Width);
         for (int64_t u0 = 0; u0 < t.Height; u0 += kBlock) {

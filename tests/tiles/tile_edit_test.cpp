@@ -26,7 +26,8 @@ void ExpectMapped(TBitmap& after, TBitmap& before, F source) {
     for (int32_t y = 0; y < after.Height(); ++y)
         for (int32_t x = 0; x < after.Width(); ++x) {
             const std::optional<std::pair<int32_t, int32_t>> s = source(x, y);
-            const TColor want = s ? At(before, s->first, s->second) : clBlack;
+            // Black, or the nearest colour the format holds.
+            const TColor want = s ? At(before, s->first, s->second) : after.RawToColor(after.BlackRaw());
             ASSERT_EQ(At(after, x, y), want) << "pixel " << x << "," << y;
         }
 }
@@ -55,16 +56,20 @@ TEST(Flip, MirrorsTilesOfOneToFourPixels) {
 
 TEST(Flip, PaintsBlackWhereTheMirrorPartnerIsOutside) {
     // 100 x 100 with 3 x 3 tiles, pressed at (99, 0): tile (99, 0, 132, 33).
-    TBitmap before = PatternBitmap(100, 100);
-    TBitmap after = before;
-    TRecordedTile tile;
     const TTileGrid grid{{100, 100}, 3, 3};
-    RecordTile(tile, grid, 99, 0);
-    EXPECT_EQ(ApplyPressMode(after, tile, grid, TLeftClickMode::FlipHorz), Rect(99, 0, 132, 33));
-    ExpectMapped(after, before, [](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
-        if (x == 99 && y < 33) return std::nullopt;
-        return std::pair{x, y};
-    });
+    for (const TPixelFormat& f : EditFormats()) {
+        SCOPED_TRACE(f.BitsPerPixel);
+        TBitmap before = PatternBitmap(100, 100, f);
+        TBitmap after = before;
+        TRecordedTile tile;
+        RecordTile(tile, grid, 99, 0);
+        EXPECT_EQ(ApplyPressMode(after, tile, grid, TLeftClickMode::FlipHorz), Rect(99, 0, 132, 33));
+        ExpectMapped(after, before, [](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+            if (x == 99 && y < 33) return std::nullopt;
+            return std::pair{x, y};
+        });
+    }
+    TBitmap before = PatternBitmap(100, 100);
     // The same at the bottom edge, and a tile that sticks out on the left.
     TBitmap vert = before;
     FlipTileVert(vert, Rect(0, 99, 33, 132));
