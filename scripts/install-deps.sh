@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libjpeg-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  desktop-file-utils appstream
 )
 
 missing=()
