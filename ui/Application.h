@@ -1,0 +1,66 @@
+#pragma once
+// Application-wide services of the window layer: the title, the mouse
+// capture, the default error box, and the one guard through which every
+// event handler is entered, so that no exception ever crosses a Qt frame.
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include <QPointer>
+#include <QWidget>
+
+namespace tilora::ui {
+
+class IDialogs;
+
+// The text of the default error box: the message, with a full stop added
+// when the code of its last character is above that of ".".
+std::string ErrorBoxText(const std::string& message);
+
+class TApplication {
+public:
+    // Shown in the error box's caption; never holds a file name.
+    std::string Title = "Tilora";
+
+    // Modal dialogs and boxes go through this: the Qt ones unless a script
+    // has been set.
+    IDialogs& Dialogs() const;
+    void SetDialogs(IDialogs* dialogs) { dialogs_ = dialogs; }
+
+    // The control that holds the mouse between a press and its release.
+    // onCancel runs if the capture is taken away before the release.
+    void SetCapture(QWidget* control, std::function<void()> onCancel = {});
+    QWidget* CaptureControl() const { return capture_; }
+    void ReleaseCapture(const QWidget* control);
+    void CancelCapture();
+
+    // The default error box: cancels a capture, then shows the box with
+    // the application title, the stop icon and one OK button.
+    void HandleException(const std::string& message) noexcept;
+
+    // Ends the message loop once the current event has been handled.
+    void Terminate();
+
+private:
+    IDialogs* dialogs_ = nullptr;
+    QPointer<QWidget> capture_;
+    std::function<void()> onCancel_;
+};
+
+TApplication& Application();
+
+// Runs an event handler; an exception it raises ends in the error box and
+// the program waits for the next event.
+template <class F>
+void Guarded(F&& handler) noexcept {
+    try {
+        std::forward<F>(handler)();
+    } catch (const std::exception& e) {
+        Application().HandleException(e.what());
+    } catch (...) {
+        Application().HandleException("Unexpected error");
+    }
+}
+
+} // namespace tilora::ui

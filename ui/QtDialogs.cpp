@@ -1,0 +1,121 @@
+#include "ui/QtDialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+
+#include "files/PictureFiles.h"
+#include "ui/PictureImage.h"
+
+namespace tilora::ui {
+
+QStringList ToQtNameFilters(const std::string& filter) {
+    QStringList fields = QString::fromStdString(filter).split(QLatin1Char('|'));
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+        QString masks = fields[i + 1];
+        masks.replace(QLatin1Char(';'), QLatin1Char(' '));
+        result << fields[i] + QStringLiteral(" (") + masks + QLatin1Char(')');
+    }
+    return result;
+}
+
+namespace {
+
+// Files larger than this are not decoded just to show a preview.
+constexpr qint64 kMaxPreviewBytes = qint64(64) << 20;
+constexpr int kPreviewSide = 160;
+
+// The picture of the selected file, beside the file list.
+class TPicturePreview final : public QLabel {
+public:
+    explicit TPicturePreview(QWidget* parent) : QLabel(parent) {
+        setFixedSize(kPreviewSide, kPreviewSide);
+        setAlignment(Qt::AlignCenter);
+        setFrameShape(QFrame::StyledPanel);
+    }
+
+    void ShowFile(const QString& path) {
+        clear();
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > kMaxPreviewBytes) return;
+        try {
+            TBitmap picture;
+            if (OpenPictureFile(path.toStdString(), 32, picture)) return;
+            const QImage image = ToQImage(picture);
+            if (image.isNull()) return;
+            setPixmap(QPixmap::fromImage(
+                image.scaled(kPreviewSide - 4, kPreviewSide - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        } catch (...) {
+            // No preview for a file that cannot be read.
+        }
+    }
+};
+
+bool Execute(TFileDialog& model, bool save) {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // A typed name need not exist; the open command checks it itself.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = ToQtNameFilters(model.Filter);
+    dialog.setNameFilters(filters);
+    if (model.FilterIndex >= 1 && model.FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[model.FilterIndex - 1]);
+    if (!model.FileName.empty()) dialog.selectFile(QString::fromStdString(model.FileName));
+
+    auto* preview = new TPicturePreview(&dialog);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(preview, 1, 3);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &TPicturePreview::ShowFile);
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    model.FileName = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
+    const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
+    model.FilterIndex = index >= 0 ? int32_t(index + 1) : 1;
+    return true;
+}
+
+int Box(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    return mrOk;
+}
+
+} // namespace
+
+bool TQtDialogs::ExecuteOpenDialog(TFileDialog& dialog) { return Execute(dialog, false); }
+
+bool TQtDialogs::ExecuteSaveDialog(TFileDialog& dialog) { return Execute(dialog, true); }
+
+int TQtDialogs::MsgBox(const std::string& message, TMsgDlgType type) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (type) {
+    case TMsgDlgType::mtWarning: icon = QMessageBox::Warning; break;
+    case TMsgDlgType::mtError: icon = QMessageBox::Critical; break;
+    case TMsgDlgType::mtInformation: icon = QMessageBox::Information; break;
+    case TMsgDlgType::mtConfirmation: icon = QMessageBox::Question; break;
+    case TMsgDlgType::mtCustom: break;
+    }
+    QMessageBox box(icon, QString::fromUtf8(MsgBoxCaption(type)), QString::fromStdString(message), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    return mrOk;
+}
+
+void TQtDialogs::ShowErrorBox(const std::string& caption, const std::string& text) {
+    Box(QString::fromStdString(caption), QString::fromStdString(text));
+}
+
+int TQtDialogs::ShowModal(QDialog& dialog) { return dialog.exec(); }
+
+} // namespace tilora::ui
