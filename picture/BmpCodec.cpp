@@ -278,6 +278,7 @@ void WriteBmp(const TBitmap& bitmap, TByteSink& sink) {
     const uint64_t fileSize = offBits + imageSize;
     if (fileSize > std::numeric_limits<uint32_t>::max()) throw EError("picture too large for a bitmap file");
 
+    sink.Expect(size_t(fileSize));
     THeaderWriter w;
     w.bytes.reserve(size_t(offBits));
     w.U8('B');
