@@ -50,7 +50,8 @@ void TSpinText::keyPressEvent(QKeyEvent* event) {
     const QString text = event->text();
     // Control characters (editing keys, Ctrl+C/V/X/Z) pass; of the
     // printable ones only those of a number do.
-    if (!text.isEmpty() && text.front() >= QChar(0x20)) {
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (!command && !text.isEmpty() && text.front() >= QChar(0x20)) {
         const QString separator = QLocale().decimalPoint();
         for (const QChar c : text) {
             const bool allowed = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
