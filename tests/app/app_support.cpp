@@ -1,0 +1,5 @@
+#include "tests/app/FormFixture.h"
+#include "tests/ui/QtTestEnvironment.h"
+
+static ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new tilora::test::TQtEnvironment);
