@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -127,10 +128,13 @@ protected:
             if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         });
         closer.start(10);
-        if (dbl)
-            QTest::mouseDClick(widget, button, {}, pos);
-        else
-            QTest::mouseClick(widget, button, {}, pos);
+        QTest::mouseClick(widget, button, {}, pos);
+        if (dbl) {
+            // What a widget receives for the second click of a double click.
+            QMouseEvent second(QEvent::MouseButtonDblClick, pos, widget->mapToGlobal(pos), button, button, {});
+            QApplication::sendEvent(widget, &second);
+            QTest::mouseRelease(widget, button, {}, pos);
+        }
     }
 
     const TBitmap& Shown() const { return form_->Image->Picture(); }
