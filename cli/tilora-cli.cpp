@@ -273,6 +273,13 @@ int Run(const TArguments& args) {
     return 0;
 }
 
+// The error box's text: a full stop is added when the message ends in a
+// character whose code lies above that of ".".
+std::string AsErrorBoxText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+    return message;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -298,14 +305,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.Text.c_str());
         return 1;
     } catch (const EError& e) {
-        // The window's error box ends the message with a full stop.
-        std::fprintf(stderr, "%s.\n", e.what());
+        std::fprintf(stderr, "%s\n", AsErrorBoxText(e.what()).c_str());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fputs("Out of memory.\n", stderr);
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s.\n", e.what());
+        std::fprintf(stderr, "%s\n", AsErrorBoxText(e.what()).c_str());
         return 1;
     }
 }

@@ -90,7 +90,9 @@ uint8_t* AllocateFileBuffer(size_t size) {
 }
 
 TFileBytes ReadWholeFile(const std::string& name) {
-    TFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a FIFO slipped in after the check cannot hang the open;
+    // it is then refused as not a regular file.
+    TFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0) throw EError(kCannotOpenFile);
     struct stat st{};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EError(kCannotOpenFile);
