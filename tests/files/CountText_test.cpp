@@ -25,5 +25,25 @@ TEST(ReadCount, FollowsTheWholeNumberRuleThenClamps) {
     for (const auto& c : cases) EXPECT_EQ(ReadCount(c.text), c.count) << '"' << c.text << '"';
 }
 
+TEST(TryReadInt32, TellsWholeNumbersFromOtherTextAndGivesTheirValue) {
+    struct Case {
+        const char* text;
+        bool whole;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {" -2147483648", true, INT32_MIN}, {"2147483647", true, INT32_MAX}, {"2147483648", false, 0},
+        {"-0", true, 0},                   {"$7fffffff", true, INT32_MAX},
+        // Hex text is a 32-bit pattern, as the run-time library reads it.
+        {"$FFFFFFFF", true, -1},           {"$100000000", false, 0},       {"", false, 0},
+        {"12 ", false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t value = 12345;
+        EXPECT_EQ(TryReadInt32(c.text, value), c.whole) << c.text;
+        EXPECT_EQ(value, c.whole ? c.value : 12345) << c.text;
+    }
+}
+
 } // namespace
 } // namespace tilora
