@@ -426,3 +426,15 @@ TEST(JpegEncode, EmptyPictureGivesNoBytes) {
     EXPECT_TRUE(EncodeJpeg(TBitmap()).empty());
     EXPECT_TRUE(EncodeJpeg(TBitmap(0, 5, TPixelFormat::Direct(24))).empty());
 }
+
+// JPEG holds at most 65500 pixels a side; a wider picture is refused by the
+// library, and the failure path frees what it took.
+TEST(JpegEncode, RefusesPicturesWiderThanJpegAllows) {
+    const TBitmap wide(65501, 1, TPixelFormat::Direct(24));
+    try {
+        EncodeJpeg(wide);
+        ADD_FAILURE() << "encoded a picture JPEG cannot hold";
+    } catch (const EError& e) {
+        EXPECT_TRUE(IsJpegError(e.what())) << e.what();
+    }
+}
