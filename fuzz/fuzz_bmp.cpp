@@ -1,7 +1,7 @@
 // Fuzzing the BMP reader, and the writer on whatever the reader accepts.
 // Build (clang only), from the repository root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-//     -I. fuzz/fuzz_bmp.cpp picture/BmpCodec.cpp picture/Bitmap.cpp picture/Canvas.cpp -o fuzz_bmp
+//     -I. fuzz/fuzz_bmp.cpp picture/*.cpp -ljpeg -o fuzz_bmp
 // Run, seeded from the suite:
 //   mkdir -p fuzz-corpus && ./fuzz_bmp fuzz-corpus ../shared/corpus/bmpsuite/{g,q,b,x}
 //
