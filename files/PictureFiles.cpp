@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "picture/ByteSink.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
+#include "picture/PixelMemory.h"
 
 namespace tilora {
 
@@ -60,34 +60,12 @@ bool IsExistingFile(const std::string& name) {
     return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The whole file in memory. The buffer is left uninitialised: read() fills
-// it at once, and zeroing a large picture file first would cost as much
-// again. Large buffers ask for huge pages, which cuts the page faults of
-// filling them by a factor of 512.
-struct TFreeBytes {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-
+// The whole file in memory, in a block that reading fills at once.
 struct TFileBytes {
-    std::unique_ptr<uint8_t, TFreeBytes> Data;
+    TPixelMemory Data;
     size_t Size = 0;
     std::span<const uint8_t> View() const { return {Data.get(), Size}; }
 };
-
-uint8_t* AllocateFileBuffer(size_t size) {
-    constexpr size_t kHugePage = size_t(2) << 20;
-    void* p = nullptr;
-    if (size >= kHugePage) {
-        p = std::aligned_alloc(kHugePage, (size + kHugePage - 1) / kHugePage * kHugePage);
-#ifdef MADV_HUGEPAGE
-        if (p) ::madvise(p, size, MADV_HUGEPAGE);
-#endif
-    } else {
-        p = std::malloc(size);
-    }
-    if (!p) throw std::bad_alloc();
-    return static_cast<uint8_t*>(p);
-}
 
 TFileBytes ReadWholeFile(const std::string& name) {
     // Non-blocking, so a FIFO slipped in after the check cannot hang the open;
@@ -101,7 +79,7 @@ TFileBytes ReadWholeFile(const std::string& name) {
     TFileBytes bytes;
     const size_t expected = size_t(st.st_size);
     if (expected == 0) return bytes;
-    bytes.Data.reset(AllocateFileBuffer(expected));
+    bytes.Data = AllocatePixelMemory(expected);
     // Take what is there: a file that shrinks meanwhile gives fewer bytes,
     // one that grows is read up to the size it had.
     while (bytes.Size < expected) {

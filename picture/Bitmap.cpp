@@ -64,7 +64,7 @@ TBitmap::TBitmap(const TBitmap& other)
       blackRaw_(other.blackRaw_), whiteRaw_(other.whiteRaw_) {
     if (other.pixels_) {
         const size_t bytes = stride_ * size_t(height_);
-        pixels_.reset(new uint8_t[bytes]);
+        pixels_ = AllocatePixelMemory(bytes);
         std::memcpy(pixels_.get(), other.pixels_.get(), bytes);
     }
 }
@@ -85,7 +85,7 @@ void TBitmap::Allocate(int32_t width, int32_t height) {
     const size_t stride = RowStride(width, format_.BitsPerPixel);
     if (width > 0 && height > 0) {
         if (stride == 0 || size_t(height) > std::numeric_limits<size_t>::max() / stride) throw std::bad_alloc();
-        pixels_.reset(new uint8_t[stride * size_t(height)]);
+        pixels_ = AllocatePixelMemory(stride * size_t(height));
     } else {
         pixels_.reset();
     }
@@ -99,7 +99,7 @@ void TBitmap::SetHeight(int32_t height) { Resize(width_, std::max(height, 0)); }
 
 void TBitmap::Resize(int32_t width, int32_t height) {
     if (width == width_ && height == height_) return;
-    std::unique_ptr<uint8_t[]> oldPixels = std::move(pixels_);
+    TPixelMemory oldPixels = std::move(pixels_);
     const int32_t oldWidth = width_, oldHeight = height_;
     const size_t oldStride = stride_;
     try {

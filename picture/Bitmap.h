@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "picture/Color.h"
+#include "picture/PixelMemory.h"
 
 namespace tilora {
 
@@ -121,7 +122,7 @@ private:
     TPixelFormat format_;
     int32_t width_ = 0, height_ = 0;
     size_t stride_ = 0;
-    std::unique_ptr<uint8_t[]> pixels_;
+    TPixelMemory pixels_;
 
     Channel red_, green_, blue_;  // 16 and 32 bits
     bool plain32_ = true;         // 32 bits without masks: bytes B, G, R, unused
