@@ -79,6 +79,9 @@ void TMainForm::CreateComponents() {
     ColSE->setGeometry(56, 24, 41, 22);
     Label1->setBuddy(RowSE);
     Label2->setBuddy(ColSE);
+    // Labels size themselves to their caption, from their top-left corner.
+    Label1->resize(Label1->sizeHint());
+    Label2->resize(Label2->sizeHint());
     MixBtn = new ui::TButton(QStringLiteral("&Mix Image"), Panel);
     MixBtn->setGeometry(8, 56, 89, 33);
     RestoreBtn = new ui::TButton(QStringLiteral("Restore &Image"), Panel);

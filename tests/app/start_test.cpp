@@ -29,12 +29,16 @@ TEST_F(FormTest, LaysOutTheControlsAsDesigned) {
     EXPECT_EQ(form_->ScrollBox->size(), QSize(456, 329));
     const std::pair<QWidget*, QRect> layout[] = {
         {form_->Image, {0, 0, 456, 329}},       {form_->Panel, {8, 8, 105, 249}},
-        {form_->Label1, {8, 8, 27, 13}},        {form_->Label2, {56, 8, 20, 13}},
         {form_->RowSE, {8, 24, 41, 22}},        {form_->ColSE, {56, 24, 41, 22}},
         {form_->MixBtn, {8, 56, 89, 33}},       {form_->RestoreBtn, {8, 96, 89, 33}},
         {form_->LeftClickRG, {8, 144, 89, 97}},
     };
     for (const auto& [control, geometry] : layout) EXPECT_EQ(control->geometry(), geometry) << control->metaObject()->className();
+    // Labels fit their captions from their designed corners.
+    EXPECT_EQ(form_->Label1->pos(), QPoint(8, 8));
+    EXPECT_EQ(form_->Label2->pos(), QPoint(56, 8));
+    EXPECT_EQ(form_->Label1->text(), "&Rows");
+    EXPECT_EQ(form_->Label2->text(), "&Cols");
     EXPECT_EQ(form_->MixBtn->text(), "&Mix Image");
     EXPECT_EQ(form_->RestoreBtn->text(), "Restore &Image");
     EXPECT_EQ(form_->LeftClickRG->title(), "&Left Click");
