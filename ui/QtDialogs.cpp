@@ -76,7 +76,11 @@ bool Execute(TFileDialog& model, bool save) {
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     model.FileName = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
-    const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
+    // With the masks hidden, the dialog names the entry by its description.
+    const QString selected = dialog.selectedNameFilter();
+    qsizetype index = filters.indexOf(selected);
+    for (qsizetype i = 0; index < 0 && i < filters.size(); ++i)
+        if (filters[i].left(filters[i].lastIndexOf(QStringLiteral(" ("))) == selected) index = i;
     model.FilterIndex = index >= 0 ? int32_t(index + 1) : 1;
     return true;
 }

@@ -17,3 +17,116 @@ TEST(QtNameFilters, EachEntryKeepsItsDescriptionAndListsItsMasks) {
 
 } // namespace
 } // namespace tilora::ui
+
+// The real dialogs, driven while their modal loops run.
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace tilora::ui {
+namespace {
+
+// Runs `act` on the modal widget once it shows.
+void WhenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        }
+    });
+    timer->start(20);
+}
+
+// Types a name into the dialog's name field and presses Enter.
+void TypeAndConfirm(QFileDialog* dialog, const QString& name) {
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+TEST(QtBoxes, TheErrorBoxAndMsgBoxShowCaptionIconTextAndOneOk) {
+    struct Seen {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        qsizetype buttons = 0;
+    };
+    auto look = [](Seen& seen) {
+        return [&seen](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            seen = {box->windowTitle(), box->text(), box->icon(), box->buttons().size()};
+            box->button(QMessageBox::Ok)->click();
+        };
+    };
+    TQtDialogs dialogs;
+    Seen error, message;
+    WhenModal(look(error));
+    dialogs.ShowErrorBox("Tilora", "Division by zero.");
+    WhenModal(look(message));
+    EXPECT_EQ(dialogs.MsgBox("cannot open file", TMsgDlgType::mtError), mrOk);
+    EXPECT_EQ(error.title, "Tilora");
+    EXPECT_EQ(error.text, "Division by zero.");
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.buttons, 1);
+    EXPECT_EQ(message.title, "Error");
+    EXPECT_EQ(message.text, "cannot open file");
+    EXPECT_EQ(message.icon, QMessageBox::Critical);
+    EXPECT_EQ(message.buttons, 1);
+}
+
+TEST(QtFileDialogs, ConfirmedNamesAndEntriesComeBackAndCancelChangesNothing) {
+    QTemporaryDir dir;
+    const QString typed = dir.path() + "/not-there.jpeg";
+    TQtDialogs dialogs;
+    TFileDialog open{"All (bmp;jpg;jpeg)|*.bmp;*.jpg;*.jpeg|Bitmaps (bmp)|*.bmp|Jpeg (jpg;jpeg)|*.jpg;*.jpeg", "", 1};
+
+    // A typed name that does not exist is accepted, with the entry chosen.
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->nameFilters().size(), 3);
+        dialog->selectNameFilter(dialog->nameFilters()[2]);
+        TypeAndConfirm(dialog, typed);
+    });
+    ASSERT_TRUE(dialogs.ExecuteOpenDialog(open));
+    EXPECT_EQ(QString::fromStdString(open.FileName), typed);
+    EXPECT_EQ(open.FilterIndex, 3);
+
+    // The next use starts from them; a cancel keeps them.
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        EXPECT_TRUE(dialog->nameFilters()[2].startsWith(dialog->selectedNameFilter() + " ("));
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+        dialog->reject();
+    });
+    EXPECT_FALSE(dialogs.ExecuteOpenDialog(open));
+    EXPECT_EQ(QString::fromStdString(open.FileName), typed);
+    EXPECT_EQ(open.FilterIndex, 3);
+
+    // Saving onto an existing file asks nothing.
+    QFile existing(dir.path() + "/cat.bmp");
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    TFileDialog save{"Bitmaps (bmp)|*.bmp|Jpeg (jpg)|*.jpg", (dir.path() + "/cat").toStdString(), 2};
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        EXPECT_TRUE(dialog->nameFilters()[1].startsWith(dialog->selectedNameFilter() + " ("));
+        dialog->selectNameFilter(dialog->nameFilters()[0]);
+        TypeAndConfirm(dialog, dir.path() + "/cat.bmp");
+    });
+    ASSERT_TRUE(dialogs.ExecuteSaveDialog(save));
+    EXPECT_EQ(QString::fromStdString(save.FileName), dir.path() + "/cat.bmp");
+    EXPECT_EQ(save.FilterIndex, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+} // namespace
+} // namespace tilora::ui
