@@ -10,10 +10,6 @@
 #include <new>
 #include <string>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -70,19 +66,6 @@ long LibraryMemoryLimit(int64_t pixels) {
 // ---------------------------------------------------------------------------
 // Decoding
 // ---------------------------------------------------------------------------
-
-// A decoded picture is written once, front to back, into memory nobody has
-// touched yet. For a large one, first-touch page faults cost as much as the
-// decoding itself; asking for huge pages over the buffer cuts their number
-// 512-fold. Only a hint: where it is refused nothing changes.
-void AdviseHugePages([[maybe_unused]] uint8_t* data, [[maybe_unused]] size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
 
 // Owns the decompressor; jpeg_destroy_decompress runs on every path.
 struct TDecompressor {
@@ -300,7 +283,6 @@ TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
     } catch (const std::bad_alloc&) {
         throw EError("not enough memory for the JPEG picture");
     }
-    AdviseHugePages(bitmap.Bits(), bitmap.Stride() * size_t(height));
 
     std::array<JSAMPROW, kRowBatch> rows{};
     while (cinfo.output_scanline < cinfo.output_height) {
