@@ -5,8 +5,7 @@
 //
 // Build (clang only), from the repository root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//     fuzz/fuzz_jpeg.cpp picture/JpegCodec.cpp picture/Bitmap.cpp picture/Canvas.cpp \
-//     -ljpeg -o build-fuzz/fuzz_jpeg
+//     fuzz/fuzz_jpeg.cpp picture/*.cpp -ljpeg -o build-fuzz/fuzz_jpeg
 // Run, seeded from the corpus:
 //   mkdir -p build-fuzz/jpeg-corpus && cp ../shared/corpus/jpeg/*.jpg build-fuzz/jpeg-corpus/
 //   build-fuzz/fuzz_jpeg -max_total_time=600 -max_len=65536 build-fuzz/jpeg-corpus
