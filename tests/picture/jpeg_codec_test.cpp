@@ -181,6 +181,7 @@ TEST(JpegDecode, CorpusOutcomes) {
     struct TCase {
         const char* File;
         int Width, Height, Bits;  // Bits 0: the file must be refused
+        size_t Colours8 = 0;      // palette size at depth 8, where the README states it
     };
     const TCase cases[] = {
         {"ljt-testorig.jpg", 227, 149, 24},
@@ -195,7 +196,7 @@ TEST(JpegDecode, CorpusOutcomes) {
         {"pil-truncated_jpeg.jpg", 100, 100, 24},
         {"pil-junk_jpeg_header.jpg", 1024, 768, 24},
         {"ir-grayscale_16x24_sampling2x2.jpg", 16, 24, 8},
-        {"ir-jpg-size-1x1.jpg", 1, 1, 24},
+        {"ir-jpg-size-1x1.jpg", 1, 1, 24, 1},
         {"ir-jpg-size-17x17.jpg", 17, 17, 24},
         {"ir-mjpeg.jpg", 960, 720, 24},
         {"ir-jpg-cmyk-1.jpg", 0, 0, 0},  // CMYK
@@ -207,7 +208,7 @@ TEST(JpegDecode, CorpusOutcomes) {
         {"sc-testorig_rot270_420_fastdct_q75_prog_rst100.jpg", 149, 227, 24},
         {"sc-testorig_transverse_422_q95_prog_ari.jpg", 149, 227, 24},
         {"sc-testorig_vflip_410_q10_baseline.jpg", 227, 149, 24},
-        {"sc-testorig_hflip_2x4_q1_rst16.jpg", 227, 149, 24},
+        {"sc-testorig_hflip_2x4_q1_rst16.jpg", 227, 149, 24, 39},
         {"sc-testorig_rgb_444_floatdct_q100_test3icc.jpg", 227, 149, 24},
         {"sc-random8_94x97_lossless_psv2_pt7.jpg", 0, 0, 0},  // lossless
         {"sc-turbo-dht.jpg", 32, 32, 8},
@@ -245,6 +246,8 @@ TEST(JpegDecode, CorpusOutcomes) {
             const size_t colours = b.Format().Palette.size();
             if (c.Bits == 8) {
                 EXPECT_EQ(colours, 236u);  // gray: always the full ramp
+            } else if (c.Colours8 != 0) {
+                EXPECT_EQ(colours, c.Colours8);
             }
             EXPECT_GE(colours, 1u);
             EXPECT_LE(colours, 236u);
