@@ -1,8 +1,8 @@
 // Reading and writing a 24-megapixel 24-bit BMP in memory, beside copying
 // the same bytes, in one run. The figures to compare:
-//   BM_ReadBmp24   / BM_CopyToNewBuffer   (reading = getting the bytes into a new picture)
-//   BM_WriteBmp24  / BM_OneWrite          (the same file handed over in one piece)
-// BM_CopyToNewHugeBuffer is the fresh copy with the reader's huge-page hint;
+//   BM_ReadBmp24   / BM_CopyToNewPixelMemory  (reading = getting the bytes into a new picture)
+//   BM_WriteBmp24  / BM_OneWrite              (the same file handed over in one piece)
+// BM_CopyToNewPixelMemory is the fresh copy into huge-page picture memory;
 // BM_CopyToWarmBuffer shows the bare memcpy, with no page faults.
 #include <benchmark/benchmark.h>
 
@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "picture/BmpCodec.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "picture/PixelMemory.h"
 
 using namespace tilora;
 
@@ -42,15 +39,6 @@ TBitmap MakePicture() {
         std::memset(p, 0, b.Stride() - size_t(kWidth) * 3);
     }
     return b;
-}
-
-void AdviseHugePages([[maybe_unused]] uint8_t* data, [[maybe_unused]] size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
 }
 
 const TBitmap& Picture() {
@@ -90,12 +78,11 @@ void BM_CopyToNewBuffer(benchmark::State& state) {
     SetBytes(state);
 }
 
-// The same with the huge-page hint the reader gives its pictures.
-void BM_CopyToNewHugeBuffer(benchmark::State& state) {
+// The same into pixel memory, which asks for huge pages as pictures do.
+void BM_CopyToNewPixelMemory(benchmark::State& state) {
     const std::vector<uint8_t>& file = File();
     for (auto _ : state) {
-        std::unique_ptr<uint8_t[]> copy(new uint8_t[file.size()]);
-        AdviseHugePages(copy.get(), file.size());
+        TPixelMemory copy = AllocatePixelMemory(file.size());
         std::memcpy(copy.get(), file.data(), file.size());
         benchmark::DoNotOptimize(copy.get());
     }
@@ -137,7 +124,7 @@ void BM_OneWrite(benchmark::State& state) {
 
 BENCHMARK(BM_ReadBmp24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToNewBuffer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyToNewHugeBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToNewPixelMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToWarmBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBmp24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneWrite)->Unit(benchmark::kMillisecond);

@@ -11,10 +11,6 @@
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 // File layout written (Windows form):
 //   file header, 14 bytes: "BM", file size, two reserved words 0, pixel offset
 //   info header, 40 bytes: width, height (positive: rows bottom-up), 1 plane,
@@ -150,18 +146,6 @@ THeader ParseHeader(std::span<const uint8_t> data) {
     return h;
 }
 
-// A large picture is filled once, front to back, in memory nobody has
-// touched yet; its first-touch page faults cost more than the copying.
-// Huge pages over the buffer cut their number 512-fold. Only a hint.
-void AdviseHugePages([[maybe_unused]] uint8_t* data, [[maybe_unused]] size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 // Uncompressed rows, copied as they are: the bitmap keeps the file's row
 // layout. Missing rows at the end of the data stay white.
 TBitmap ReadRows(std::span<const uint8_t> data, const THeader& h) {
@@ -169,13 +153,8 @@ TBitmap ReadRows(std::span<const uint8_t> data, const THeader& h) {
     const size_t stride = RowStride(h.width, bits);
     const uint64_t available = data.size() - h.pixelsOffset;
     const int32_t present = int32_t(std::min<uint64_t>(uint64_t(h.height), available / stride));
-    TBitmap bitmap;
-    if (present == h.height) {
-        bitmap = TBitmap::Uninitialized(h.width, h.height, h.format);
-        AdviseHugePages(bitmap.Bits(), stride * size_t(h.height));
-    } else {
-        bitmap = TBitmap(h.width, h.height, h.format);
-    }
+    TBitmap bitmap = present == h.height ? TBitmap::Uninitialized(h.width, h.height, h.format)
+                                         : TBitmap(h.width, h.height, h.format);
 
     // Bytes that hold pixels; the rest of a row, and unused low bits of a
     // last partial byte, are cleared so the padding we keep is zero.
