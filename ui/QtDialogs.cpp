@@ -86,7 +86,8 @@ bool Execute(TFileDialog& model, bool save) {
 }
 
 int Box(const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    // Owned by the application: centred on the screen, every window blocked.
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
@@ -108,8 +109,7 @@ int TQtDialogs::MsgBox(const std::string& message, TMsgDlgType type) {
     case TMsgDlgType::mtConfirmation: icon = QMessageBox::Question; break;
     case TMsgDlgType::mtCustom: break;
     }
-    QMessageBox box(icon, QString::fromUtf8(MsgBoxCaption(type)), QString::fromStdString(message), QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(icon, QString::fromUtf8(MsgBoxCaption(type)), QString::fromStdString(message), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();

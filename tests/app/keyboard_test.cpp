@@ -11,6 +11,13 @@ TEST_F(FormTest, MnemonicsMoveTheFocusToTheirControls) {
     form_->LeftClickRG->SetItemIndex(3);
     QTest::keyClick(form_.get(), Qt::Key_L, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), form_->LeftClickRG->Item(3));
+    // Arrow keys move the selection within the group.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(form_->LeftClickRG->ItemIndex(), 4);
+    EXPECT_EQ(QApplication::focusWidget(), form_->LeftClickRG->Item(4));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(form_->LeftClickRG->ItemIndex(), 2);
     QTest::keyClick(form_.get(), Qt::Key_C, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), form_->ColSE->Edit());
     EXPECT_EQ(form_->ColSE->Edit()->selectedText(), "2");
