@@ -47,3 +47,53 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) build-release build-sanitizers
+
+# ---------------------------------------------------------------------------
+# make fuzz: the libFuzzer targets in fuzz/, built with clang against a
+# clang build of the core (coverage on the core too, AddressSanitizer and
+# UndefinedBehaviorSanitizer on everything), each run for FUZZ_SECONDS from
+# seeds copied out of ../shared/corpus and tests/reliability/data. Any crash,
+# leak, timeout or out-of-memory fails the target; the input that did it is
+# left in $(FUZZ_BUILD)/work/<target>/artifacts.
+FUZZ_BUILD    ?= build-fuzz
+FUZZ_SECONDS  ?= 60
+FUZZ_MAX_LEN  ?= 65536
+FUZZ_RSS_MB   ?= 2048
+FUZZ_TIMEOUT  ?= 10
+FUZZ_TARGETS  ?= bmp jpeg open
+FUZZ_SANITIZE  = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+FUZZ_CORPUS    = $(CURDIR)/../shared/corpus
+FUZZ_CORE_LIBS = $(addprefix $(FUZZ_BUILD)/core/,files/libtilora_files.a tiles/libtilora_tiles.a picture/libtilora_picture.a)
+
+.PHONY: fuzz fuzz-build
+
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ_BUILD)/core -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTILORA_BUILD_GUI=OFF -DTILORA_BUILD_TESTS=OFF -DTILORA_BUILD_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS="$(FUZZ_SANITIZE) -fsanitize=fuzzer-no-link" \
+	  -DCMAKE_C_FLAGS="$(FUZZ_SANITIZE) -fsanitize=fuzzer-no-link" >/dev/null
+	@cmake --build $(FUZZ_BUILD)/core -j $(JOBS) --target tilora_picture tilora_tiles tilora_files
+	@for t in $(FUZZ_TARGETS); do \
+	  clang++ -std=c++20 -g -O1 $(FUZZ_SANITIZE) -fsanitize=fuzzer -I. fuzz/fuzz_$$t.cpp \
+	    $(FUZZ_CORE_LIBS) -ljpeg -o $(FUZZ_BUILD)/fuzz_$$t || exit 1; \
+	done
+
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  work=$(FUZZ_BUILD)/work/$$t; \
+	  rm -rf $$work/seeds $$work/artifacts; mkdir -p $$work/corpus $$work/seeds $$work/artifacts; \
+	  case $$t in \
+	    bmp)  cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $$work/seeds/ ;; \
+	    jpeg) cp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
+	    *)    cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
+	  esac; \
+	  cp tests/reliability/data/* $$work/seeds/ 2>/dev/null || true; \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  if ! $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+	      -rss_limit_mb=$(FUZZ_RSS_MB) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 \
+	      -artifact_prefix=$$work/artifacts/ $$work/corpus $$work/seeds >$$work/log 2>&1; then \
+	    tail -n 60 $$work/log; echo "fuzz_$$t failed: see $$work/log and $$work/artifacts"; exit 1; \
+	  fi; \
+	  grep -E '^#[0-9]+ *DONE|^stat::number_of_executed_units' $$work/log; \
+	done

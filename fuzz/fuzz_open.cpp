@@ -1,0 +1,168 @@
+// libFuzzer target for the whole way a file takes through the program: the
+// bytes are written to a real file and opened by name as a ".bmp" and as a
+// ".jpg" (at display depths 8 and 32), exactly as File > Open does. A failed
+// open must say "cannot open file" and leave the picture alone; an opened
+// picture goes through what the window then does with it (a mix, tile edits,
+// a restore) and is saved as both types and opened again.
+//
+// The other two targets stop at the decoders; this one also covers reading
+// the file, the extension dispatch, the one message for every failure, the
+// tile engine on every pixel format a file can give, and both encoders on
+// those formats (the JPEG encoder is otherwise fuzzed only on 8- and 24-bit
+// pictures).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "files/PictureFiles.h"
+#include "picture/Canvas.h"
+#include "picture/Error.h"
+#include "tiles/Mix.h"
+#include "tiles/Random.h"
+#include "tiles/TileEdit.h"
+#include "tiles/TileGrid.h"
+
+using namespace tilora;
+
+namespace {
+
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// Claims of more than 2^22 pixels are legal but slow to fill, which starves
+// the search; the reliability tests open such claims under a memory cap.
+bool ClaimsLargePicture(const uint8_t* d, size_t size) {
+    if (size >= 26 && d[0] == 'B' && d[1] == 'M') {
+        int64_t w, h;
+        if (U32(d + 14) == 12) {
+            w = d[18] | d[19] << 8;
+            h = d[20] | d[21] << 8;
+        } else {
+            w = int32_t(U32(d + 18));
+            h = int32_t(U32(d + 22));
+        }
+        if (std::llabs(w) * std::llabs(h) > (int64_t(1) << 22)) return true;
+    }
+    // Anything that looks like a JPEG frame header, wherever it lies.
+    for (size_t i = 0; i + 9 < size; ++i) {
+        if (d[i] != 0xFF || (d[i + 1] & 0xF0) != 0xC0) continue;
+        if (d[i + 1] == 0xC4 || d[i + 1] == 0xC8 || d[i + 1] == 0xCC) continue;
+        const uint64_t h = uint32_t(d[i + 5]) << 8 | d[i + 6], w = uint32_t(d[i + 7]) << 8 | d[i + 8];
+        if (w * h > (uint64_t(1) << 22)) return true;
+    }
+    return false;
+}
+
+// A folder of our own on a memory file system where there is one.
+const std::string& WorkFolder() {
+    static const std::string folder = [] {
+        const char* const bases[] = {"/dev/shm", std::getenv("TMPDIR"), "/tmp"};
+        for (const char* base : bases) {
+            if (!base) continue;
+            std::string pattern = std::string(base) + "/tilora-fuzz-open-XXXXXX";
+            if (::mkdtemp(pattern.data())) return pattern;
+        }
+        std::abort();
+    }();
+    return folder;
+}
+
+void WriteFileOrDie(const std::string& name, const uint8_t* data, size_t size) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size);
+        if (done <= 0) std::abort();
+        data += done;
+        size -= size_t(done);
+    }
+    ::close(fd);
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+    if (a.Size() != b.Size()) return false;
+    TBitmap x = a, y = b;
+    TCanvas cx(x), cy(y);
+    for (int32_t row = 0; row < a.Height(); ++row)
+        for (int32_t col = 0; col < a.Width(); ++col)
+            if (cx.Pixels(col, row) != cy.Pixels(col, row)) return false;
+    return true;
+}
+
+// What the window does with an opened picture: a mix, an edit of every
+// kind, then a restore, which must give back the loaded picture.
+void MixEditRestore(const TBitmap& opened, uint32_t seed) {
+    if (opened.Empty()) return;
+    TBitmap loaded = opened;
+    TBitmap displayed = opened;
+    const TTileGrid grid{displayed.Size(), int32_t(2 + seed % 98), int32_t(2 + (seed >> 8) % 98)};
+    TRandom random(seed);
+    MixTiles(displayed, loaded, grid, random);
+    if (grid.TileWidth() > 0 && grid.TileHeight() > 0) {
+        const TRect a = grid.TileRectAt(int32_t(seed % uint32_t(opened.Width())), int32_t((seed >> 4) % uint32_t(opened.Height())));
+        const TRect b = grid.CellRect(0, 0);
+        SwapTiles(displayed, a, b);
+        FlipTileHorz(displayed, a);
+        FlipTileVert(displayed, b);
+        RotateTile90(displayed, a);
+        RotateTileMinus90(displayed, b);
+    }
+    RestoreTiles(displayed, loaded);
+    if (!SamePixels(displayed, opened) || displayed.Format() != opened.Format()) std::abort();
+}
+
+// Saves as both types and opens the files again.
+void SaveAndReopen(const TBitmap& opened, const std::string& folder) {
+    const std::string bmp = folder + "/saved.bmp";
+    SavePictureFile(opened, bmp, TPictureType::Bitmap);
+    TBitmap again;
+    if (OpenPictureFile(bmp, 32, again)) std::abort();
+    if (!SamePixels(again, opened)) std::abort();
+
+    const std::string jpg = folder + "/saved.jpg";
+    try {
+        SavePictureFile(opened, jpg, TPictureType::Jpeg);
+    } catch (const EError&) {
+        // Only a side past the format's limit may be refused.
+        if (opened.Width() <= 65500 && opened.Height() <= 65500) throw;
+        return;
+    }
+    if (opened.Empty()) return;
+    if (OpenPictureFile(jpg, 32, again) || again.Size() != opened.Size() || again.BitsPerPixel() != 24) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (ClaimsLargePicture(data, size)) return -1;
+    const std::string& folder = WorkFolder();
+    uint32_t seed = 2166136261u;
+    for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
+
+    struct Way {
+        const char* name;
+        int depth;
+    };
+    for (const Way way : {Way{"in.bmp", 32}, Way{"in.jpg", 32}, Way{"in.jpg", 8}}) {
+        const std::string name = folder + "/" + way.name;
+        WriteFileOrDie(name, data, size);
+        // A picture that a failed open must leave exactly as it was.
+        TBitmap picture(3, 2, TPixelFormat::Indexed(4, {RGBColor(1, 2, 3)}));
+        const TBitmap before = picture;
+        if (const auto message = OpenPictureFile(name, way.depth, picture)) {
+            if (*message != kCannotOpenFile) std::abort();
+            if (picture.Format() != before.Format() || !SamePixels(picture, before)) std::abort();
+            continue;
+        }
+        // Pictures small enough to keep the search fast go on through the
+        // window's steps and both saves.
+        if (int64_t(picture.Width()) * picture.Height() > (1 << 16)) continue;
+        MixEditRestore(picture, seed);
+        SaveAndReopen(picture, folder);
+    }
+    return 0;
+}
