@@ -90,4 +90,10 @@ void THelpForm::keyPressEvent(QKeyEvent* event) {
 
 namespace tilora {
 void THelpForm::reject() { done(ui::mrCancel); }
+
+// Each showing starts with the focus in the text, first in tab order.
+void THelpForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    Memo->setFocus(Qt::TabFocusReason);
+}
 } // namespace tilora

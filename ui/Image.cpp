@@ -9,9 +9,8 @@
 
 namespace tilora::ui {
 
-TImage::TImage(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-}
+// Not opaque: where nothing is drawn the window's background shows.
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
 void TImage::AssignPicture(const TBitmap& picture) {
     picture_ = picture;
