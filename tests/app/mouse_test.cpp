@@ -33,6 +33,12 @@ TEST_F(FormTest, TheRightButtonTogglesThePanelOnlyOnThePictureAndBareArea) {
         EXPECT_EQ(form_->Panel->isVisible(), before != c.toggles) << c.name;
         if (!form_->Panel->isVisible()) form_->Panel->show();
     }
+
+    // Bare area inside the scrolled extent: below a small picture, left of
+    // the panel.
+    OpenPattern(60, 50);
+    Click(form_->ScrollBox->Content(), Qt::RightButton, {4, 100});
+    EXPECT_FALSE(form_->Panel->isVisible());
 }
 
 TEST_F(FormTest, TheToggleWorksWithoutAPictureAndADoubleClickCountsTwice) {
