@@ -1,12 +1,13 @@
 // Times whole commands side by side: one run of each in turn, round after
 // round, so that a change in the machine's load during the measurement hits
-// every command alike. Prints, per command, the median wall time and the
-// median peak resident memory of the runs.
+// every command alike. Prints, per command, the median wall time, the median
+// peak resident memory and the median processor time (user + system) of the
+// runs; on a busy machine the last is the steadier of the two times.
 //   alternate [--runs N] [--warmup N] NAME CMD [NAME CMD]...
 // A CMD without shell syntax is started directly; any other goes through
 // /bin/sh -c. Standard output goes to /dev/null, standard error is kept.
 // Output, one line per command:
-//   NAME median_ms min_ms max_ms median_maxrss_kib runs
+//   NAME median_ms min_ms max_ms median_maxrss_kib runs median_cpu_ms
 // or "NAME failed STATUS" when a run did not exit with status 0.
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,7 +30,7 @@ namespace {
 struct TCommand {
     std::string Name, Text;
     std::vector<std::string> Argv;  // empty: through the shell
-    std::vector<double> Ms;
+    std::vector<double> Ms, CpuMs;
     std::vector<long> MaxRssKib;
     int Failed = 0;  // the first failing run's wait status, or 0
 };
@@ -56,8 +57,10 @@ double Now() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-// One run: wall milliseconds, peak resident KiB, wait status.
-bool RunOnce(const TCommand& c, double& ms, long& maxRssKib, int& status) {
+double Ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) * 1e-3; }
+
+// One run: wall and processor milliseconds, peak resident KiB, wait status.
+bool RunOnce(const TCommand& c, double& ms, double& cpuMs, long& maxRssKib, int& status) {
     std::vector<std::string> args = c.Argv.empty() ? std::vector<std::string>{"/bin/sh", "-c", c.Text} : c.Argv;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -81,6 +84,7 @@ bool RunOnce(const TCommand& c, double& ms, long& maxRssKib, int& status) {
         if (errno != EINTR) return false;
     }
     ms = Now() - start;
+    cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
     maxRssKib = usage.ru_maxrss;
     return true;
 }
@@ -124,10 +128,10 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < commands.size(); ++k) {
             TCommand& c = commands[round % 2 ? commands.size() - 1 - k : k];
             if (c.Failed) continue;
-            double ms = 0;
+            double ms = 0, cpuMs = 0;
             long rss = 0;
             int status = 0;
-            if (!RunOnce(c, ms, rss, status)) {
+            if (!RunOnce(c, ms, cpuMs, rss, status)) {
                 c.Failed = -1;
                 continue;
             }
@@ -137,6 +141,7 @@ int main(int argc, char** argv) {
             }
             if (round < warmup) continue;
             c.Ms.push_back(ms);
+            c.CpuMs.push_back(cpuMs);
             c.MaxRssKib.push_back(rss);
         }
     }
@@ -146,9 +151,9 @@ int main(int argc, char** argv) {
             std::printf("%s failed %d\n", c.Name.c_str(), c.Failed);
             continue;
         }
-        std::printf("%s %.3f %.3f %.3f %ld %zu\n", c.Name.c_str(), Median(c.Ms),
+        std::printf("%s %.3f %.3f %.3f %ld %zu %.3f\n", c.Name.c_str(), Median(c.Ms),
                     *std::min_element(c.Ms.begin(), c.Ms.end()), *std::max_element(c.Ms.begin(), c.Ms.end()),
-                    Median(c.MaxRssKib), c.Ms.size());
+                    Median(c.MaxRssKib), c.Ms.size(), Median(c.CpuMs));
     }
     return 0;
 }
