@@ -68,11 +68,16 @@ bool Execute(TFileDialog& model, bool save) {
     dialog.setNameFilters(filters);
     if (model.FilterIndex >= 1 && model.FilterIndex <= filters.size())
         dialog.selectNameFilter(filters[model.FilterIndex - 1]);
-    if (!model.FileName.empty()) dialog.selectFile(QString::fromStdString(model.FileName));
 
     auto* preview = new TPicturePreview(&dialog);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(preview, 1, 3);
     QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &TPicturePreview::ShowFile);
+
+    if (!model.FileName.empty()) {
+        const QString name = QString::fromStdString(model.FileName);
+        dialog.selectFile(name);
+        preview->ShowFile(name);
+    }
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     model.FileName = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdString();
