@@ -65,9 +65,18 @@ void TSpinText::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+// Only leaving for another control of the window counts: a menu, a dialog
+// or another window taking the keyboard leaves the field's text alone.
 void TSpinText::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    owner_->CorrectOnExit();
+    switch (event->reason()) {
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+        break;
+    default:
+        owner_->CorrectOnExit();
+    }
 }
 
 // ---- TSpinButton

@@ -9,8 +9,8 @@
 //   counts as MinValue. A button steps when released with the pointer on
 //   it; held, it also steps 400 ms after the press, then every 100 ms while
 //   the pointer stays on it. Pressing a button first focuses the field.
-// - Losing the focus, a whole number outside the range is replaced by the
-//   nearer bound; other text stays.
+// - Losing the focus to another control, a whole number outside the range
+//   is replaced by the nearer bound; other text stays.
 #include <cstdint>
 #include <functional>
 

@@ -3,6 +3,7 @@
 #include "tests/app/FormFixture.h"
 
 #include <QMenu>
+#include <QMenuBar>
 
 namespace tilora::test {
 namespace {
@@ -120,6 +121,15 @@ TEST_F(FormTest, TypedKeysInACountFieldFollowTheFieldsRules) {
     EXPECT_EQ(beeps, 2);
     EXPECT_EQ(form_->RowSE->Text(), "2");
     QTest::keyClicks(form_->RowSE->Edit(), "0");
+    EXPECT_EQ(form_->RowSE->Text(), "0");
+    // Opening the menu does not take the field's focus away.
+    QTest::keyClick(form_.get(), Qt::Key_F, Qt::AltModifier);
+    ASSERT_EQ(QApplication::activePopupWidget(), form_->FileMenu);
+    QTest::keyClick(form_->FileMenu, Qt::Key_Escape);
+    QTRY_VERIFY(!form_->FileMenu->isVisible());
+    if (QApplication::focusWidget() == static_cast<QWidget*>(form_->MainMenu1))
+        QTest::keyClick(form_->MainMenu1, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), form_->RowSE->Edit());
     EXPECT_EQ(form_->RowSE->Text(), "0");
     QTest::keyClick(form_->RowSE->Edit(), Qt::Key_Tab);
     EXPECT_EQ(form_->RowSE->Text(), "2");
