@@ -67,15 +67,47 @@ long LibraryMemoryLimit(int64_t pixels) {
 // Decoding
 // ---------------------------------------------------------------------------
 
+// A progressive file may hold any number of scans, and each one goes over
+// every block of its components: a few hundred kilobytes of empty scans
+// over a large frame keep the decoder busy for minutes. Files are refused
+// past a number of scans that keeps scans x pixels (the work) bounded, and
+// never below a count that real encoders stay far under.
+constexpr int64_t kScanWork = int64_t(1) << 34;
+constexpr int64_t kMinScanLimit = 64, kMaxScanLimit = 1000;
+
+int64_t ScanLimit(int64_t pixels) {
+    return std::clamp<int64_t>(kScanWork / std::max<int64_t>(pixels, 1), kMinScanLimit, kMaxScanLimit);
+}
+
+// Called by the library as it reads; stops the decoding once the file has
+// gone past its scan limit.
+struct TScanGuard {
+    jpeg_progress_mgr pub;
+    int64_t limit;
+    bool tripped;
+};
+
+void CheckScans(j_common_ptr cinfo) {
+    auto* guard = reinterpret_cast<TScanGuard*>(cinfo->progress);
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > guard->limit) {
+        guard->tripped = true;
+        cinfo->err->error_exit(cinfo);
+    }
+}
+
 // Owns the decompressor; jpeg_destroy_decompress runs on every path.
 struct TDecompressor {
     jpeg_decompress_struct cinfo;
     TErrorManager err;
+    TScanGuard scans;
 
     TDecompressor() {
         std::memset(&cinfo, 0, sizeof cinfo);
+        std::memset(&scans, 0, sizeof scans);
         InitErrorManager(err);
         cinfo.err = &err.pub;
+        scans.pub.progress_monitor = CheckScans;
+        scans.limit = kMaxScanLimit;
     }
     ~TDecompressor() { jpeg_destroy_decompress(&cinfo); }
     TDecompressor(const TDecompressor&) = delete;
@@ -252,6 +284,8 @@ TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
         cinfo.image_height > uint32_t(std::numeric_limits<int32_t>::max()))
         throw EError("JPEG picture too large");
     cinfo.mem->max_memory_to_use = LibraryMemoryLimit(pixels);
+    d.scans.limit = ScanLimit(pixels);
+    cinfo.progress = &d.scans.pub;
 
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
@@ -273,7 +307,10 @@ TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
         cinfo.two_pass_quantize = gray ? FALSE : TRUE;
     }
 
-    if (!GuardedStartDecompress(&cinfo)) ThrowJpegError(d.err);
+    if (!GuardedStartDecompress(&cinfo)) {
+        if (d.scans.tripped) throw EError("JPEG file has too many scans");
+        ThrowJpegError(d.err);
+    }
 
     const int32_t width = int32_t(cinfo.output_width), height = int32_t(cinfo.output_height);
     TBitmap bitmap;
@@ -290,7 +327,10 @@ TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
         const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, cinfo.output_height - first);
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(int32_t(first + i));
         JDIMENSION read = 0;
-        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) ThrowJpegError(d.err);
+        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) {
+            if (d.scans.tripped) throw EError("JPEG file has too many scans");
+            ThrowJpegError(d.err);
+        }
         // A memory source never suspends; no progress would mean a loop.
         if (read == 0) throw EError("JPEG decoder stopped early");
     }

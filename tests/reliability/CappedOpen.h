@@ -34,9 +34,11 @@
 
 namespace tilora::test {
 
-// The address space a child may use. AddressSanitizer reserves terabytes of
-// shadow memory up front, so under it the cap cannot be set; the peak
-// resident size is checked instead.
+// The address space a child may use: room for the costliest picture a file
+// may rightly hold, a progressive JPEG at the pixel budget with every
+// component at full resolution (2.3 GiB of coefficients and picture), and no
+// more. AddressSanitizer reserves terabytes of shadow memory up front, so
+// under it the cap cannot be set; the peak resident size is checked instead.
 inline constexpr long kAddressSpaceCap = long(3) << 30;
 inline constexpr int kCpuSecondsCap = 60;
 
