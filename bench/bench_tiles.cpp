@@ -56,6 +56,13 @@ void BM_Mix(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(loaded.Stride()) * kHeight);
 }
 
+// The draws alone, to tell them from the copying.
+void BM_MixPlan(benchmark::State& state) {
+    TRandom random(1);
+    const int32_t count = int32_t(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(DrawMixPlan(count, count, random));
+}
+
 // The bytes of one 2000 x 2000 tile, row by row, as a flip or turn touches them.
 void BM_MemcpyTile(benchmark::State& state) {
     TBitmap b = Picture(int(state.range(0)));
@@ -81,6 +88,7 @@ void BM_TileOp(benchmark::State& state) {
 
 BENCHMARK(BM_MemcpyPicture)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mix)->Args({24, 10})->Args({24, 99})->Args({32, 10})->Args({32, 99})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixPlan)->Arg(10)->Arg(99)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyTile)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<FlipTileHorz>)->Name("BM_FlipHorz")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<FlipTileVert>)->Name("BM_FlipVert")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);

@@ -48,17 +48,22 @@ void MixTiles(TBitmap& displayed, TBitmap& loaded, const TTileGrid& grid, IRando
     loaded.SetWidth(grid.Control.Width);
     const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, random);
     if (CopyRowsDirectly(displayed, loaded, grid)) {
-        // Source rows read in order, each cut into its tiles' segments.
-        const size_t bytesPerPixel = size_t(loaded.BitsPerPixel()) / 8;
-        const size_t tileBytes = size_t(grid.TileWidth()) * bytesPerPixel;
+        // Displayed rows written in order, each put together from the
+        // segments of the tiles that land in it.
+        std::vector<TCell> sourceOf(plan.size());
+        for (int32_t i = 0; i < grid.Cols; ++i)
+            for (int32_t j = 0; j < grid.Rows; ++j) {
+                const TCell target = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];
+                sourceOf[size_t(target.Row) * size_t(grid.Cols) + size_t(target.Col)] = {i, j};
+            }
+        const size_t tileBytes = size_t(grid.TileWidth()) * size_t(loaded.BitsPerPixel() / 8);
         const int32_t th = grid.TileHeight();
         for (int32_t y = 0; y < grid.Rows * th; ++y) {
-            const int32_t j = y / th, dy = y % th;
-            const uint8_t* in = loaded.ScanLine(y);
-            for (int32_t i = 0; i < grid.Cols; ++i, in += tileBytes) {
-                const TCell target = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];
-                std::memcpy(displayed.ScanLine(target.Row * th + dy) + size_t(target.Col) * tileBytes, in, tileBytes);
-            }
+            const int32_t r = y / th, dy = y % th;
+            uint8_t* out = displayed.ScanLine(y);
+            const TCell* from = &sourceOf[size_t(r) * size_t(grid.Cols)];
+            for (int32_t c = 0; c < grid.Cols; ++c, out += tileBytes)
+                std::memcpy(out, loaded.ScanLine(from[c].Row * th + dy) + size_t(from[c].Col) * tileBytes, tileBytes);
         }
         return;
     }
