@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "picture/Canvas.h"
@@ -20,6 +24,22 @@ struct TTileSpan {
 
 bool InsideX(const TBitmap& b, int64_t x) { return x >= 0 && x < b.Width(); }
 bool InsideY(const TBitmap& b, int64_t y) { return y >= 0 && y < b.Height(); }
+
+// Reverses a run of bytes eight at a time from both ends.
+void ReverseBytes(uint8_t* first, uint8_t* last) {
+    while (last - first >= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, first, 8);
+        std::memcpy(&b, last - 8, 8);
+        a = __builtin_bswap64(a);
+        b = __builtin_bswap64(b);
+        std::memcpy(first, &b, 8);
+        std::memcpy(last - 8, &a, 8);
+        first += 8;
+        last -= 8;
+    }
+    std::reverse(first, last);
+}
 
 // Mirror partners inside and outside: a pixel whose partner lies outside
 // the picture reads black from it; writes outside change nothing.
@@ -40,7 +60,7 @@ void FlipHorz(TBitmap& b, const TTileSpan& t) {
         }
         if (Bits == 8 && hi == half && hi > lo) {
             // The pairs meet in the middle: one run reversed in place.
-            std::reverse(row + (t.Left + lo), row + (right - lo) + 1);
+            ReverseBytes(row + (t.Left + lo), row + (right - lo) + 1);
         } else if constexpr (Bits % 8 == 0) {
             constexpr size_t B = Bits / 8;
             uint8_t* p = row + size_t(t.Left + lo) * B;
@@ -119,6 +139,54 @@ void TurnInside(const TBitmap& b, const TTileSpan& t, TBitmap& turned, bool coun
         }
     }
 }
+
+#if defined(__SSE2__)
+// Turns of one-byte pixels, eight rows by eight columns at a time: rows[k]
+// holds 8 bytes of source row k; out[m] receives byte m of every row.
+void Transpose8x8(const uint8_t* const rows[8], uint8_t* const out[8]) {
+    __m128i a[8];
+    for (int k = 0; k < 8; ++k) a[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k]));
+    const __m128i b0 = _mm_unpacklo_epi8(a[0], a[1]), b1 = _mm_unpacklo_epi8(a[2], a[3]);
+    const __m128i b2 = _mm_unpacklo_epi8(a[4], a[5]), b3 = _mm_unpacklo_epi8(a[6], a[7]);
+    const __m128i c0 = _mm_unpacklo_epi16(b0, b1), c1 = _mm_unpackhi_epi16(b0, b1);
+    const __m128i c2 = _mm_unpacklo_epi16(b2, b3), c3 = _mm_unpackhi_epi16(b2, b3);
+    const __m128i d[4] = {_mm_unpacklo_epi32(c0, c2), _mm_unpackhi_epi32(c0, c2), _mm_unpacklo_epi32(c1, c3),
+                          _mm_unpackhi_epi32(c1, c3)};
+    for (int m = 0; m < 4; ++m) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * m]), d[m]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * m + 1]), _mm_srli_si128(d[m], 8));
+    }
+}
+
+template <>
+void TurnInside<1>(const TBitmap& b, const TTileSpan& t, TBitmap& turned, bool counterClockwise) {
+    const int64_t fullV = t.Width / 8 * 8, fullU = t.Height / 8 * 8;
+    const uint8_t* rows[8];
+    uint8_t* out[8];
+    for (int64_t v0 = 0; v0 < fullV; v0 += 8)
+        for (int64_t u0 = 0; u0 < fullU; u0 += 8) {
+            // Source columns x0..x0+7 become turned rows; byte m of a source
+            // row goes to turned row v0 + (ccw ? 7 - m : m).
+            const int64_t x0 = counterClockwise ? t.Left + t.Width - 8 - v0 : t.Left + v0;
+            for (int k = 0; k < 8; ++k) {
+                const int64_t sy = counterClockwise ? t.Top + u0 + k : t.Top + t.Height - 1 - u0 - k;
+                rows[k] = b.ScanLine(int32_t(sy)) + x0;
+                const int64_t v = counterClockwise ? v0 + 7 - k : v0 + k;
+                out[k] = turned.ScanLine(int32_t(v)) + u0;
+            }
+            Transpose8x8(rows, out);
+        }
+    // The edges that do not fill a whole block, pixel by pixel.
+    for (int64_t v = 0; v < t.Width; ++v) {
+        uint8_t* row = turned.ScanLine(int32_t(v));
+        const int64_t sx = counterClockwise ? t.Left + t.Width - 1 - v : t.Left + v;
+        for (int64_t u = v < fullV ? fullU : 0; u < t.Height; ++u) {
+            const int64_t sy = counterClockwise ? t.Top + u : t.Top + t.Height - 1 - u;
+            row[u] = b.ScanLine(int32_t(sy))[sx];
+        }
+    }
+}
+#endif
 
 // Builds the turned tile in a bitmap of the picture's own format (so every
 // colour comes back exact) and copies it back in one block. Counter-

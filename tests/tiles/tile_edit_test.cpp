@@ -208,3 +208,42 @@ TEST(TileEditor, ZeroTileSizeStopsThePressAfterTheLeftEdge) {
     EXPECT_THROW(DropTile(b, untouched, {{50, 100}, 2, 99}, 1, 1), EError);
     ExpectMapped(b, before, [](int32_t x, int32_t y) { return std::optional{std::pair{x, y}}; });
 }
+
+TEST(Rotate, LargeTilesTurnPixelForPixelInEveryFormat) {
+    // Large enough for the block-wise paths, with ragged edges.
+    const std::pair<int32_t, int32_t> sizes[] = {{19, 13}, {13, 19}, {16, 16}, {17, 17}};
+    for (const TPixelFormat& f : EditFormats())
+        for (auto [tw, th] : sizes) {
+            SCOPED_TRACE(testing::Message() << f.BitsPerPixel << " bits, " << tw << " x " << th);
+            TBitmap before = PatternBitmap(40, 30, f);
+            const TRect tile{5, 3, 5 + tw, 3 + th};
+            TBitmap ccw = before, cw = before;
+            RotateTile90(ccw, tile);
+            RotateTileMinus90(cw, tile);
+            const int32_t side = std::min(tw, th);
+            for (int32_t v = 0; v < side; ++v)
+                for (int32_t u = 0; u < side; ++u) {
+                    // Counter-clockwise: the right square; clockwise: the left (or bottom) one.
+                    ASSERT_EQ(At(ccw, 5 + u, 3 + v), At(before, 5 + tw - 1 - v, 3 + u));
+                    ASSERT_EQ(At(cw, 5 + u, 3 + v), At(before, 5 + v, 3 + th - 1 - u));
+                }
+            EXPECT_EQ(At(ccw, 4, 3), At(before, 4, 3));
+            EXPECT_EQ(At(cw, 5 + tw, 3 + th), At(before, 5 + tw, 3 + th));
+        }
+}
+
+TEST(Flip, LongRowsMirrorExactly) {
+    // Rows long enough for the word-wise reversal, odd and even.
+    for (const TPixelFormat& f : EditFormats())
+        for (int32_t tw : {33, 40}) {
+            SCOPED_TRACE(testing::Message() << f.BitsPerPixel << " bits, width " << tw);
+            TBitmap before = PatternBitmap(50, 4, f);
+            TBitmap after = before;
+            const TRect tile{3, 1, 3 + tw, 3};
+            FlipTileHorz(after, tile);
+            ExpectMapped(after, before, [&](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+                if (tile.Contains(x, y)) return std::pair{tile.Left + tile.Right - 1 - x, y};
+                return std::pair{x, y};
+            });
+        }
+}
