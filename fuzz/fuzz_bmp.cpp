@@ -1,9 +1,5 @@
 // Fuzzing the BMP reader, and the writer on whatever the reader accepts.
-// Build (clang only), from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-//     -I. fuzz/fuzz_bmp.cpp picture/*.cpp -ljpeg -o fuzz_bmp
-// Run, seeded from the suite:
-//   mkdir -p fuzz-corpus && ./fuzz_bmp fuzz-corpus ../shared/corpus/bmpsuite/{g,q,b,x}
+// Built and run by `make fuzz` (FUZZ_TARGETS=bmp for this one alone).
 //
 // Any picture read must survive a write and a second read unchanged, apart
 // from an OS/2 header too small for it.

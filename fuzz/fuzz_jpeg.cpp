@@ -3,12 +3,7 @@
 // picture that decodes must encode, and the result must decode again at the
 // same size.
 //
-// Build (clang only), from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//     fuzz/fuzz_jpeg.cpp picture/*.cpp -ljpeg -o build-fuzz/fuzz_jpeg
-// Run, seeded from the corpus:
-//   mkdir -p build-fuzz/jpeg-corpus && cp ../shared/corpus/jpeg/*.jpg build-fuzz/jpeg-corpus/
-//   build-fuzz/fuzz_jpeg -max_total_time=600 -max_len=65536 build-fuzz/jpeg-corpus
+// Built and run by `make fuzz` (FUZZ_TARGETS=jpeg for this one alone).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
