@@ -57,14 +57,27 @@ bool ClaimsLargePicture(const uint8_t* d, size_t size) {
     return false;
 }
 
-// A folder of our own on a memory file system where there is one.
+// A folder of our own on a memory file system where there is one, removed
+// again when the run ends.
+char workFolder[4096];
+
+void RemoveWorkFolder() {
+    for (const char* name : {"in.bmp", "in.jpg", "saved.bmp", "saved.jpg"})
+        ::unlink((std::string(workFolder) + "/" + name).c_str());
+    ::rmdir(workFolder);
+}
+
 const std::string& WorkFolder() {
     static const std::string folder = [] {
         const char* const bases[] = {"/dev/shm", std::getenv("TMPDIR"), "/tmp"};
         for (const char* base : bases) {
             if (!base) continue;
             std::string pattern = std::string(base) + "/tilora-fuzz-open-XXXXXX";
-            if (::mkdtemp(pattern.data())) return pattern;
+            if (pattern.size() < sizeof workFolder && ::mkdtemp(pattern.data())) {
+                std::strcpy(workFolder, pattern.c_str());
+                std::atexit(RemoveWorkFolder);
+                return pattern;
+            }
         }
         std::abort();
     }();
