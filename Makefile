@@ -6,7 +6,7 @@ JOBS  ?= $(shell nproc)
 
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: run test test-sanitizers build deps bench clean
+.PHONY: run test test-sanitizers build deps bench compare clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -44,6 +44,11 @@ bench: deps
 	@cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build-release -j $(JOBS)
 	@for b in build-release/bench/bench_*; do $$b; done
+
+# One table of ratios against djpeg, cjpeg, cat, cp, memcpy, ImageMagick and a
+# Qt hello-world, measured side by side (bench/compare --quick for fewer runs).
+compare:
+	@bench/compare
 
 clean:
 	rm -rf $(BUILD) build-release build-sanitizers
