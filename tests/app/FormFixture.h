@@ -109,6 +109,15 @@ protected:
         return dialogs_.Boxes.size() == boxes && form_->FileName() == path;
     }
 
+    // File > Save As answered with a typed name and a type entry; returns
+    // the number of boxes shown meanwhile.
+    size_t SaveAs(const std::string& typed, int entry) {
+        const size_t boxes = dialogs_.Boxes.size();
+        dialogs_.SaveAnswers.push_back(ui::TScriptedDialogs::TAnswer{typed, entry});
+        QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+        return dialogs_.Boxes.size() - boxes;
+    }
+
     // Opens a fresh pattern picture of the given size.
     TBitmap OpenPattern(int32_t width, int32_t height) {
         TBitmap picture = PatternPicture(width, height);

@@ -12,14 +12,6 @@ namespace {
 
 class SaveTest : public FormTest {
 protected:
-    // Save As answered with a typed name and a type entry; the number of
-    // boxes shown meanwhile.
-    size_t SaveAs(const std::string& typed, int entry) {
-        const size_t boxes = dialogs_.Boxes.size();
-        dialogs_.SaveAnswers.push_back(ui::TScriptedDialogs::TAnswer{typed, entry});
-        QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
-        return dialogs_.Boxes.size() - boxes;
-    }
     QByteArray ReadBytes(const std::string& path) {
         QFile file(QString::fromStdString(path));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");

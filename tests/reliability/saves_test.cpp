@@ -291,15 +291,7 @@ TEST(SavesUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
 
 // The same through the window: the error box, the caption, and both
 // pictures as they were.
-class WindowSaveUnderFaults : public FormTest {
-protected:
-    size_t SaveAs(const std::string& typed, int entry) {
-        const size_t boxes = dialogs_.Boxes.size();
-        dialogs_.SaveAnswers.push_back(ui::TScriptedDialogs::TAnswer{typed, entry});
-        QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
-        return dialogs_.Boxes.size() - boxes;
-    }
-};
+using WindowSaveUnderFaults = FormTest;
 
 TEST_F(WindowSaveUnderFaults, AFailedSaveShowsTheErrorAndChangesNeitherPicture) {
     const TBitmap opened = OpenPattern(90, 60);
