@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "files/PictureFiles.h"
+#include "tests/support/TempFolder.h"
 #include "picture/Canvas.h"
 
 namespace tilora {
@@ -40,15 +41,6 @@ struct TResult {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tilora-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -89,7 +81,8 @@ protected:
         return picture;
     }
 
-    fs::path dir_;
+    test::TTempFolder folder_{"tilora-cli"};
+    const fs::path& dir_ = folder_.Path();
 };
 
 void ExpectSamePixels(const TBitmap& expected, const TBitmap& actual, const std::string& what) {

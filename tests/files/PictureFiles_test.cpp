@@ -1,4 +1,5 @@
 #include "files/PictureFiles.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -54,16 +55,6 @@ void ExpectSamePicture(const TBitmap& expected, const TBitmap& actual) {
 
 class PictureFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tilora-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir_, ignored);
-    }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
     // Every name in the folder: a save must leave no temporary file behind.
     std::vector<std::string> Names() const {
@@ -73,7 +64,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    test::TTempFolder folder_{"tilora-files"};
+    const fs::path& dir_ = folder_.Path();
 };
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 
 #include "files/PictureFiles.h"
+#include "tests/support/TempFolder.h"
 #include "picture/Canvas.h"
 #include "picture/JpegCodec.h"
 #include "tests/reliability/CappedOpen.h"
@@ -258,16 +259,8 @@ const TBomb kBombs[] = {
 
 class Bombs : public ::testing::TestWithParam<TBomb> {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tilora-bombs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    fs::path dir_;
+    test::TTempFolder folder_{"tilora-bombs"};
+    const fs::path& dir_ = folder_.Path();
 };
 
 TEST_P(Bombs, EndsCleanlyWithinTheCaps) {
