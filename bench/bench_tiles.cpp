@@ -87,7 +87,7 @@ void BM_TileOp(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_MemcpyPicture)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mix)->Args({24, 10})->Args({24, 99})->Args({32, 10})->Args({32, 99})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mix)->Args({24, 10})->Args({24, 99})->Args({32, 10})->Args({32, 99})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixPlan)->Arg(10)->Arg(99)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyTile)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<FlipTileHorz>)->Name("BM_FlipHorz")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);

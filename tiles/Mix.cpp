@@ -1,7 +1,11 @@
 #include "tiles/Mix.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "picture/Canvas.h"
 
@@ -22,9 +26,10 @@ bool CopyRowsDirectly(const TBitmap& displayed, const TBitmap& loaded, const TTi
            gridWidth <= loaded.Width() && gridHeight <= displayed.Height() && gridHeight <= loaded.Height();
 }
 
-} // namespace
-
-std::vector<TCell> DrawMixPlan(int32_t rows, int32_t cols, IRandom& random) {
+// Generic over the source so that the usual TRandom's draws are inlined:
+// a 99 x 99 plan takes about 190,000 of them.
+template <class TSource>
+std::vector<TCell> DrawPlan(int32_t rows, int32_t cols, TSource& random) {
     // One byte per possible cell, column by column: cell (c, r) at c * 99 + r.
     std::array<uint8_t, kMaxCount * kMaxCount> taken{};
     std::vector<TCell> plan;
@@ -43,28 +48,72 @@ std::vector<TCell> DrawMixPlan(int32_t rows, int32_t cols, IRandom& random) {
     return plan;
 }
 
+// Where each displayed cell's tile comes from, row by row of cells.
+std::vector<TCell> SourcesOfCells(const TTileGrid& grid, const std::vector<TCell>& plan) {
+    std::vector<TCell> sourceOf(plan.size());
+    for (int32_t i = 0; i < grid.Cols; ++i)
+        for (int32_t j = 0; j < grid.Rows; ++j) {
+            const TCell target = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];
+            sourceOf[size_t(target.Row) * size_t(grid.Cols) + size_t(target.Col)] = {i, j};
+        }
+    return sourceOf;
+}
+
+// Writes displayed rows first..last-1 in order, each put together from the
+// segments of the tiles that land in it.
+void CopyTileRows(TBitmap& displayed, const TBitmap& loaded, const TTileGrid& grid, const std::vector<TCell>& sourceOf,
+                  int32_t first, int32_t last) {
+    const size_t tileBytes = size_t(grid.TileWidth()) * size_t(loaded.BitsPerPixel() / 8);
+    const int32_t th = grid.TileHeight();
+    for (int32_t y = first; y < last; ++y) {
+        const int32_t r = y / th, dy = y % th;
+        uint8_t* out = displayed.ScanLine(y);
+        const TCell* from = &sourceOf[size_t(r) * size_t(grid.Cols)];
+        for (int32_t c = 0; c < grid.Cols; ++c, out += tileBytes)
+            std::memcpy(out, loaded.ScanLine(from[c].Row * th + dy) + size_t(from[c].Col) * tileBytes, tileBytes);
+    }
+}
+
+// Below this many bytes a second thread costs more than it saves.
+constexpr size_t kBytesWorthSplitting = size_t(4) << 20;
+
+// Runs work(first, last) over rows 0..rows-1 in bands, one per core. Tile
+// segments are short scattered copies, bound by how many memory reads a
+// core keeps in flight, so each core adds its own.
+void SplitRowsAcrossCores(int32_t rows, size_t bytes, const std::function<void(int32_t, int32_t)>& work) {
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const int32_t bands = bytes < kBytesWorthSplitting ? 1 : int32_t(std::min<unsigned>(cores, unsigned(rows)));
+    std::vector<std::jthread> helpers;
+    int32_t first = 0;
+    for (int32_t band = 1; band < bands; ++band) {
+        const int32_t last = int32_t(int64_t(rows) * band / bands);
+        try {
+            helpers.emplace_back(work, first, last);
+            first = last;
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the rest runs here
+        }
+    }
+    work(first, rows);
+}
+
+} // namespace
+
+std::vector<TCell> DrawMixPlan(int32_t rows, int32_t cols, IRandom& random) {
+    if (auto* usual = dynamic_cast<TRandom*>(&random)) return DrawPlan(rows, cols, *usual);
+    return DrawPlan(rows, cols, random);
+}
+
 void MixTiles(TBitmap& displayed, TBitmap& loaded, const TTileGrid& grid, IRandom& random) {
     loaded.SetHeight(grid.Control.Height);
     loaded.SetWidth(grid.Control.Width);
     const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, random);
     if (CopyRowsDirectly(displayed, loaded, grid)) {
-        // Displayed rows written in order, each put together from the
-        // segments of the tiles that land in it.
-        std::vector<TCell> sourceOf(plan.size());
-        for (int32_t i = 0; i < grid.Cols; ++i)
-            for (int32_t j = 0; j < grid.Rows; ++j) {
-                const TCell target = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];
-                sourceOf[size_t(target.Row) * size_t(grid.Cols) + size_t(target.Col)] = {i, j};
-            }
-        const size_t tileBytes = size_t(grid.TileWidth()) * size_t(loaded.BitsPerPixel() / 8);
-        const int32_t th = grid.TileHeight();
-        for (int32_t y = 0; y < grid.Rows * th; ++y) {
-            const int32_t r = y / th, dy = y % th;
-            uint8_t* out = displayed.ScanLine(y);
-            const TCell* from = &sourceOf[size_t(r) * size_t(grid.Cols)];
-            for (int32_t c = 0; c < grid.Cols; ++c, out += tileBytes)
-                std::memcpy(out, loaded.ScanLine(from[c].Row * th + dy) + size_t(from[c].Col) * tileBytes, tileBytes);
-        }
+        const std::vector<TCell> sourceOf = SourcesOfCells(grid, plan);
+        const int32_t rows = grid.Rows * grid.TileHeight();
+        SplitRowsAcrossCores(rows, size_t(rows) * displayed.Stride(), [&](int32_t first, int32_t last) {
+            CopyTileRows(displayed, loaded, grid, sourceOf, first, last);
+        });
         return;
     }
     for (int32_t i = 0; i < grid.Cols; ++i)

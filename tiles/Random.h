@@ -19,7 +19,17 @@ public:
 class TRandom final : public IRandom {
 public:
     explicit TRandom(uint64_t seed) : engine_(seed) {}
-    int32_t Random(int32_t bound) override;
+    // Defined here so that callers holding a TRandom get it inlined.
+    int32_t Random(int32_t bound) override {
+        if (bound <= 1) return 0;
+        const uint64_t n = uint64_t(bound);
+        unsigned __int128 m = (unsigned __int128)engine_() * n;
+        if (uint64_t(m) < n) {
+            const uint64_t threshold = (0 - n) % n;  // 2^64 mod n
+            while (uint64_t(m) < threshold) m = (unsigned __int128)engine_() * n;
+        }
+        return int32_t(m >> 64);
+    }
 
     // ((hour * 60 + minute) * 60 + second) * 1000 + millisecond, UTC.
     static uint64_t TimeOfDaySeed();

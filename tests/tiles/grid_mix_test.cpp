@@ -94,6 +94,24 @@ TEST(Mix, IsAPermutationOfTheLoadedTilesFromAnyDisplayedState) {
     for (int32_t y = 0; y < 45; ++y) EXPECT_EQ(0, std::memcmp(displayed.ScanLine(y), loaded.ScanLine(y), 64));
 }
 
+TEST(Mix, LargePictureSplitAcrossThreadsMatchesTileByTileCopies) {
+    // Big enough to be mixed in bands on several threads; 1003 rows of
+    // 10-row tiles put the band edges inside tiles.
+    const TBitmap loaded = PatternBitmap(1501, 1003);
+    TBitmap mixedLoaded = loaded, displayed = loaded, expected = loaded;
+    const TTileGrid grid{loaded.Size(), 99, 99};
+    TRandom random(5), sameRandom(5);
+    MixTiles(displayed, mixedLoaded, grid, random);
+    const std::vector<TCell> plan = DrawMixPlan(99, 99, sameRandom);
+    for (int32_t i = 0; i < 99; ++i)
+        for (int32_t j = 0; j < 99; ++j) {
+            const TCell to = plan[size_t(i) * 99 + size_t(j)];
+            CopyRect(expected, grid.CellRect(to.Col, to.Row), loaded, grid.CellRect(i, j));
+        }
+    for (int32_t y = 0; y < loaded.Height(); ++y)
+        ASSERT_EQ(0, std::memcmp(displayed.ScanLine(y), expected.ScanLine(y), loaded.Stride())) << "row " << y;
+}
+
 TEST(Mix, ZeroTileSizeChangesNoPixel) {
     TBitmap loaded = PatternBitmap(50, 50);
     TBitmap displayed = loaded;
