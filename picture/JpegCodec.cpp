@@ -15,6 +15,34 @@
 
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
+#include "picture/PixelMemory.h"
+
+// ---------------------------------------------------------------------------
+// libjpeg's large blocks.
+//
+// libjpeg takes its large blocks (the coefficients of a whole progressive
+// picture, the picture the two-pass quantiser keeps) through two functions
+// meant to be supplied per system. Ours hand out picture memory, which comes
+// in huge pages: a 24-megapixel progressive file needs about 72 MB of
+// coefficients, and filling that in 4 KiB pages costs more page faults than
+// the decoding itself takes. The library finds these definitions before its
+// own, since it calls them through the dynamic symbol table.
+// ---------------------------------------------------------------------------
+extern "C" {
+
+void* jpeg_get_large(j_common_ptr, size_t size) noexcept {
+    try {
+        return tilora::AllocatePixelMemory(size).release();
+    } catch (...) {
+        return nullptr;  // the library reports it as out of memory
+    }
+}
+
+void jpeg_free_large(j_common_ptr, void* object, size_t) noexcept {
+    tilora::TPixelMemory(static_cast<uint8_t*>(object));
+}
+
+} // extern "C"
 
 namespace tilora {
 
