@@ -105,22 +105,27 @@ TEST_F(FormTest, ScrollRangeFollowsTheVisibleControlsAndResizingMovesNothing) {
 // Leaving ends the message loop itself, so each way out runs in a process
 // of its own; a question would show as a recorded box.
 void RunToTheEnd(const std::function<void(TMainForm&)>& leave) {
+    // std::exit skips the destructors of locals: the folder goes first.
+    QTemporaryDir dir;
+    const auto end = [&dir](int code) {
+        dir.remove();
+        std::exit(code);
+    };
     ui::TScriptedDialogs dialogs;
     ui::Application().SetDialogs(&dialogs);
     TScriptedRandom random;
     TMainForm form(32, &random);
     form.show();
-    if (!QTest::qWaitForWindowActive(&form)) std::exit(10);
-    QTemporaryDir dir;
+    if (!QTest::qWaitForWindowActive(&form)) end(10);
     const std::string path = (dir.path() + "/open.bmp").toStdString();
     SavePictureFile(PatternPicture(20, 20), path, TPictureType::Bitmap);
     dialogs.OpenAnswers.push_back(ui::TScriptedDialogs::TAnswer{path, 1});
     form.OpenItem->trigger();
-    if (form.FileName() != path) std::exit(11);
+    if (form.FileName() != path) end(11);
     QTimer::singleShot(0, [&] { leave(form); });
-    QTimer::singleShot(5000, [] { std::exit(12); });  // the loop did not end
+    QTimer::singleShot(5000, [&] { end(12); });  // the loop did not end
     QApplication::exec();
-    std::exit(dialogs.Boxes.empty() ? 0 : 13);
+    end(dialogs.Boxes.empty() ? 0 : 13);
 }
 
 TEST(FormEnd, ExitEndsTheProgramWithoutAQuestion) {
