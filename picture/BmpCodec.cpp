@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,19 +38,12 @@ constexpr uint32_t kInfoHeaderSize = 40;
 constexpr size_t kMasksOffset = kFileHeaderSize + kInfoHeaderSize;
 
 [[noreturn]] void Fail(const std::string& why) { throw EError("invalid bitmap: " + why); }
+[[noreturn]] void OutOfMemory() { throw EError("not enough memory for the bitmap"); }
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-
-struct THeader {
-    int32_t width = 0, height = 0;  // height > 0
-    bool topDown = false;
-    uint32_t compression = kBiRgb;
-    uint64_t pixelsOffset = 0;      // within the data
-    TPixelFormat format;            // what the picture keeps (RLE: the palette to expand)
-};
 
 // A mask must be one run of bits inside the pixel.
 bool ValidMask(uint32_t mask, int bits) {
@@ -59,12 +53,16 @@ bool ValidMask(uint32_t mask, int bits) {
     return (run & (run + 1)) == 0;
 }
 
-THeader ParseHeader(std::span<const uint8_t> data) {
-    const uint8_t* d = data.data();
-    const uint64_t size = data.size();
+} // namespace
+
+std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize) {
+    // Every field but the colour table lies in the first 66 bytes.
+    if (head.size() < std::min<uint64_t>(fileSize, kMasksOffset + 12)) return std::nullopt;
+    const uint8_t* d = head.data();
+    const uint64_t size = fileSize;
     if (size < kFileHeaderSize + 4 || d[0] != 'B' || d[1] != 'M') Fail("no BM file header");
 
-    THeader h;
+    TBmpHeader h;
     const uint64_t offBits = U32(d + 10);
     const uint32_t headerSize = U32(d + 14);
     const bool os2 = headerSize == kOs2HeaderSize;
@@ -74,7 +72,7 @@ THeader ParseHeader(std::span<const uint8_t> data) {
 
     int64_t width, height;
     int planes, bits;
-    uint32_t clrUsed = 0;
+    uint32_t clrUsed = 0, compression = kBiRgb;
     if (os2) {
         width = U16(info + 4);
         height = U16(info + 6);
@@ -85,19 +83,19 @@ THeader ParseHeader(std::span<const uint8_t> data) {
         height = int32_t(U32(info + 8));
         planes = U16(info + 12);
         bits = U16(info + 14);
-        h.compression = U32(info + 16);
+        compression = U32(info + 16);
         clrUsed = U32(info + 32);
     }
     if (planes != 1) Fail("planes must be 1");
     if (!IsValidBitCount(bits)) Fail("unsupported bit count " + std::to_string(bits));
     if (width <= 0 || height == 0) Fail("empty or negative size");
-    h.topDown = height < 0;
+    h.TopDown = height < 0;
     height = height < 0 ? -height : height;  // int64: INT32_MIN negates safely
     if (width * height > kMaxPixels) Fail("too many pixels");
-    h.width = int32_t(width);
-    h.height = int32_t(height);
+    h.Width = int32_t(width);
+    h.Height = int32_t(height);
 
-    switch (h.compression) {
+    switch (compression) {
     case kBiRgb: break;
     case kBiRle8:
         if (bits != 8) Fail("RLE8 needs 8 bits per pixel");
@@ -108,24 +106,25 @@ THeader ParseHeader(std::span<const uint8_t> data) {
     case kBiBitfields:
         if (bits != 16 && bits != 32) Fail("bit fields need 16 or 32 bits per pixel");
         break;
-    default: Fail("unsupported compression " + std::to_string(h.compression));
+    default: Fail("unsupported compression " + std::to_string(compression));
     }
 
     // The pixels may not start inside the headers; the colour table lies
     // between the headers and the pixels.
     uint64_t headersEnd = kFileHeaderSize + headerSize;
-    if (h.compression == kBiBitfields) headersEnd = std::max<uint64_t>(headersEnd, kMasksOffset + 12);
+    if (compression == kBiBitfields) headersEnd = std::max<uint64_t>(headersEnd, kMasksOffset + 12);
     if (offBits < headersEnd || offBits > size) Fail("pixel offset outside the file");
-    h.pixelsOffset = offBits;
+    h.PixelsOffset = offBits;
+    h.Compressed = compression == kBiRle8 || compression == kBiRle4;
 
-    h.format.BitsPerPixel = bits;
-    h.format.Os2Header = os2;
-    if (h.compression == kBiBitfields) {
+    h.Format.BitsPerPixel = bits;
+    h.Format.Os2Header = os2;
+    if (compression == kBiBitfields) {
         const TColorMasks masks{U32(d + kMasksOffset), U32(d + kMasksOffset + 4), U32(d + kMasksOffset + 8)};
         if (masks.IsNone() || !ValidMask(masks.Red, bits) || !ValidMask(masks.Green, bits) ||
             !ValidMask(masks.Blue, bits))
             Fail("invalid bit-field masks");
-        h.format.Masks = masks;
+        h.Format.Masks = masks;
     }
     if (bits <= 8) {
         // The table ends where the pixels begin. OS/2 headers have no entry
@@ -136,59 +135,37 @@ THeader ParseHeader(std::span<const uint8_t> data) {
         if (!os2 && clrUsed != 0) count = std::min<uint64_t>(count, clrUsed);
         count = std::min(count, (offBits - headersEnd) / entrySize);
         if (count == 0) Fail("no colour table");
+        if (headersEnd + count * entrySize > head.size()) return std::nullopt;
         const uint8_t* table = d + headersEnd;
-        h.format.Palette.resize(count);
+        h.Format.Palette.resize(count);
         for (uint64_t i = 0; i < count; ++i) {
             const uint8_t* e = table + i * entrySize;
-            h.format.Palette[i] = RGBColor(e[2], e[1], e[0]);
+            h.Format.Palette[i] = RGBColor(e[2], e[1], e[0]);
         }
     }
     return h;
 }
 
-// Uncompressed rows, copied as they are: the bitmap keeps the file's row
-// layout. Missing rows at the end of the data stay white.
-TBitmap ReadRows(std::span<const uint8_t> data, const THeader& h) {
-    const int bits = h.format.BitsPerPixel;
-    const size_t stride = RowStride(h.width, bits);
-    const uint64_t available = data.size() - h.pixelsOffset;
-    const int32_t present = int32_t(std::min<uint64_t>(uint64_t(h.height), available / stride));
-    TBitmap bitmap = present == h.height ? TBitmap::Uninitialized(h.width, h.height, h.format)
-                                         : TBitmap(h.width, h.height, h.format);
-
-    // Bytes that hold pixels; the rest of a row, and unused low bits of a
-    // last partial byte, are cleared so the padding we keep is zero.
-    const uint64_t rowBits = uint64_t(h.width) * uint64_t(bits);
-    const size_t used = size_t((rowBits + 7) / 8);
-    const uint8_t lastMask = rowBits % 8 ? uint8_t(0xFF << (8 - rowBits % 8)) : 0xFF;
-    const uint8_t* src = data.data() + h.pixelsOffset;
-    for (int32_t r = 0; r < present; ++r, src += stride) {
-        uint8_t* dst = bitmap.ScanLine(h.topDown ? r : h.height - 1 - r);
-        std::memcpy(dst, src, used);
-        dst[used - 1] &= lastMask;
-        std::memset(dst + used, 0, stride - used);
-    }
-    return bitmap;
-}
+namespace {
 
 // RLE8 and RLE4 expand into the default format through the palette. Pixels
 // the stream never sets stay white; runs and moves past the right edge are
 // dropped, past the last row end the decoding, and so does the end of the
 // data.
-TBitmap ReadRle(std::span<const uint8_t> data, const THeader& h) {
-    TBitmap bitmap(h.width, h.height, TPixelFormat::Default());
+TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
+    TBitmap bitmap(h.Width, h.Height, TPixelFormat::Default());
     uint32_t raw[256];
-    const auto& palette = h.format.Palette;
+    const auto& palette = h.Format.Palette;
     for (size_t i = 0; i < 256; ++i) raw[i] = i < palette.size() ? bitmap.ColorToRaw(palette[i]) : bitmap.BlackRaw();
 
-    const bool four = h.compression == kBiRle4;
-    const uint8_t* p = data.data() + h.pixelsOffset;
+    const bool four = h.Format.BitsPerPixel == 4;
+    const uint8_t* p = data.data() + h.PixelsOffset;
     const uint8_t* const end = data.data() + data.size();
-    const int64_t width = h.width, height = h.height;
+    const int64_t width = h.Width, height = h.Height;
     int64_t x = 0, y = 0;  // y counts stored rows, first stored row 0
     using Row = TPixelRow<32>;
     uint8_t* row = nullptr;
-    auto selectRow = [&] { row = y < height ? bitmap.ScanLine(int32_t(h.topDown ? y : height - 1 - y)) : nullptr; };
+    auto selectRow = [&] { row = y < height ? bitmap.ScanLine(int32_t(h.TopDown ? y : height - 1 - y)) : nullptr; };
     selectRow();
 
     while (row && end - p >= 2) {
@@ -229,14 +206,62 @@ TBitmap ReadRle(std::span<const uint8_t> data, const THeader& h) {
 
 } // namespace
 
+// Rows missing from the data stay white. A row's bytes beyond its pixels,
+// and unused low bits of a last partial byte, are cleared: the rows keep the
+// file's layout, and their padding is zero.
+TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader& read) {
+    try {
+        const int bits = h.Format.BitsPerPixel;
+        const size_t stride = RowStride(h.Width, bits);
+        const uint64_t available = fileSize - std::min(fileSize, h.PixelsOffset);
+        const int32_t present = int32_t(std::min<uint64_t>(uint64_t(h.Height), available / stride));
+        TBitmap bitmap = present == h.Height ? TBitmap::Uninitialized(h.Width, h.Height, h.Format)
+                                             : TBitmap(h.Width, h.Height, h.Format);
+
+        const uint64_t rowBits = uint64_t(h.Width) * uint64_t(bits);
+        const size_t used = size_t((rowBits + 7) / 8);
+        const uint8_t lastMask = rowBits % 8 ? uint8_t(0xFF << (8 - rowBits % 8)) : 0xFF;
+        auto fileRow = [&](int32_t r) { return bitmap.ScanLine(h.TopDown ? r : h.Height - 1 - r); };
+        uint8_t* rows[kBmpRowBatch];
+        int32_t filled = 0;  // rows of the file read so far
+        while (filled < present) {
+            const size_t batch = std::min<size_t>(kBmpRowBatch, size_t(present - filled));
+            for (size_t i = 0; i < batch; ++i) rows[i] = fileRow(filled + int32_t(i));
+            const size_t got = std::min(batch, read(h.PixelsOffset + uint64_t(filled) * stride, {rows, batch}, stride));
+            for (size_t i = 0; i < got; ++i) {
+                rows[i][used - 1] &= lastMask;
+                std::memset(rows[i] + used, 0, stride - used);
+            }
+            filled += int32_t(got);
+            if (got < batch) break;
+        }
+        if (filled < present) {
+            // The data ended early (a file that shrank while read). A row
+            // read in part holds anything, so from there on rows are white.
+            const TBitmap white(h.Width, 1, h.Format);
+            for (int32_t r = filled; r < present; ++r) std::memcpy(fileRow(r), white.ScanLine(0), stride);
+        }
+        return bitmap;
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+    }
+}
+
 TBitmap ReadBmp(std::span<const uint8_t> data) {
     if (data.empty()) return TBitmap();
     try {
-        const THeader h = ParseHeader(data);
-        if (h.compression == kBiRle8 || h.compression == kBiRle4) return ReadRle(data, h);
-        return ReadRows(data, h);
+        const TBmpHeader h = *ParseBmpHeader(data, data.size());  // given all of it, it has all it needs
+        if (h.Compressed) return ReadRle(data, h);
+        return ReadBmpRows(h, data.size(), [data](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
+            const uint8_t* src = data.data() + offset;
+            for (uint8_t* row : rows) {
+                std::memcpy(row, src, rowBytes);
+                src += rowBytes;
+            }
+            return rows.size();
+        });
     } catch (const std::bad_alloc&) {
-        throw EError("not enough memory for the bitmap");
+        OutOfMemory();
     }
 }
 

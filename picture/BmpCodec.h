@@ -26,7 +26,10 @@
 // Writing produces the picture at its own format (see the .cpp for the
 // exact layout), bottom row first, streamed row by row to the sink; an empty
 // picture writes no bytes.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 
 #include "picture/Bitmap.h"
@@ -36,5 +39,37 @@ namespace tilora {
 
 TBitmap ReadBmp(std::span<const uint8_t> data);
 void WriteBmp(const TBitmap& bitmap, TByteSink& sink);
+
+// ---------------------------------------------------------------------------
+// Reading in steps, for callers that hold a file rather than its bytes: the
+// rows go from the file into the picture's own rows with no copy in between.
+// ReadBmp is built on these, so the rules are one.
+
+// What a file's headers and colour table say.
+struct TBmpHeader {
+    int32_t Width = 0, Height = 0;
+    bool TopDown = false;
+    bool Compressed = false;    // RLE: rows do not lie in the file as the picture keeps them
+    uint64_t PixelsOffset = 0;  // where the pixels start in the file
+    TPixelFormat Format;        // what the picture keeps (RLE: the palette to expand)
+};
+
+// Parses `head`, the first bytes of a file of `fileSize` bytes (all of them
+// when the file is shorter), with ReadBmp's rules, and throws as ReadBmp
+// would for the whole file. Returns nothing when the colour table reaches
+// past `head`, which cannot happen when `head` is the whole file.
+std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize);
+
+// Fills `rows` (in the order they lie in the file, each `rowBytes` long)
+// from the file's consecutive rows starting at byte `offset`; returns how
+// many it filled whole, in order. Fewer than asked means the data ended.
+using TBmpRowReader = std::function<size_t(uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes)>;
+
+// The picture of an uncompressed file of `fileSize` bytes described by
+// `header`, its rows filled by `read` in batches of at most kBmpRowBatch.
+// Rows the file does not hold whole stay white; padding is cleared as ReadBmp
+// clears it. Throws EError when the picture cannot be allocated.
+inline constexpr size_t kBmpRowBatch = 1024;
+TBitmap ReadBmpRows(const TBmpHeader& header, uint64_t fileSize, const TBmpRowReader& read);
 
 } // namespace tilora

@@ -490,3 +490,47 @@ TEST(BmpRead, Rle4AlternatesTheTwoIndicesOfARun) {
                                                kGreen, kBlue, kGreen, kBlue, kGreen,   //
                                            }));
 }
+
+// Rows read straight into the picture: when the reader stops early (a file
+// that shrank while it was read), the rows it filled stay and every row from
+// there on is white, the one it left half-filled too. Batches ask for
+// consecutive rows at the right offsets.
+TEST(BmpRead, RowsFromAReaderThatStopsEarlyAreWhiteFromThereOn) {
+    constexpr int32_t kHeight = int32_t(kBmpRowBatch) * 2 + 100;
+    constexpr int32_t kStop = int32_t(kBmpRowBatch) + 37;  // inside the second batch
+    for (const bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        TFile f = Make([&](TFile& f) {
+            f.width = 5;  // 3 bytes of padding a row
+            f.height = topDown ? -kHeight : kHeight;
+            f.table = {kRed, kGreen, clWhite};
+            f.pixels.assign(size_t(8) * kHeight, 1);
+        });
+        const std::vector<uint8_t> bytes = f.Bytes();
+        const std::optional<TBmpHeader> h = ParseBmpHeader(bytes, bytes.size());
+        ASSERT_TRUE(h);
+        size_t next = 0;  // the file row the next batch should start at
+        const TBitmap b = ReadBmpRows(*h, bytes.size(), [&](uint64_t offset, std::span<uint8_t* const> rows, size_t size) {
+            EXPECT_EQ(size, 8u);
+            EXPECT_EQ(offset, h->PixelsOffset + next * size);
+            EXPECT_LE(rows.size(), kBmpRowBatch);
+            size_t filled = 0;
+            for (uint8_t* row : rows) {
+                if (next == size_t(kStop)) {
+                    std::memset(row, 0xAB, size / 2);  // a row read in part
+                    break;
+                }
+                std::memset(row, 0x01, size);  // padding too, which must be cleared
+                ++filled;
+                ++next;
+            }
+            return filled;
+        });
+        ASSERT_EQ(b.Size(), (TSize{5, kHeight}));
+        const uint8_t green[8] = {1, 1, 1, 1, 1, 0, 0, 0}, white[8] = {2, 2, 2, 2, 2, 0, 0, 0};
+        for (int32_t r = 0; r < kHeight; ++r) {
+            const int32_t y = topDown ? r : kHeight - 1 - r;
+            ASSERT_EQ(std::memcmp(b.ScanLine(y), r < kStop ? green : white, 8), 0) << "file row " << r;
+        }
+    }
+}
