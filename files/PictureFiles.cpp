@@ -1,11 +1,13 @@
 #include "files/PictureFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <span>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "files/KestUnit.h"
@@ -39,6 +42,7 @@ class TFd {
 public:
     explicit TFd(int fd = -1) : fd_(fd) {}
     ~TFd() { Close(); }
+    TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
     int Get() const { return fd_; }
@@ -60,6 +64,73 @@ bool IsExistingFile(const std::string& name) {
     return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Pieces one gathered read or write may take (the system's own limit).
+#ifdef IOV_MAX
+constexpr int kMaxIov = IOV_MAX;
+#else
+constexpr int kMaxIov = 16;
+#endif
+
+// A regular file open for reading, and its size when opened: a file that
+// grows meanwhile is read up to that size, one that shrinks gives less.
+struct TOpenedFile {
+    TFd Fd;
+    uint64_t Size = 0;
+};
+
+TOpenedFile OpenForReading(const std::string& name) {
+    // Non-blocking, so a FIFO slipped in after the check cannot hang the open;
+    // it is then refused as not a regular file.
+    TOpenedFile file;
+    file.Fd.Reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.Fd.Get() < 0) throw EError(kCannotOpenFile);
+    struct stat st{};
+    if (::fstat(file.Fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EError(kCannotOpenFile);
+    if (st.st_size < 0 || st.st_size > kMaxPictureFileBytes) throw EError(kCannotOpenFile);
+    file.Size = uint64_t(st.st_size);
+    return file;
+}
+
+// Reads up to `size` bytes at `offset`; fewer only where the file ends.
+size_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, data + done, size - done, off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw EError(kCannotOpenFile);
+        }
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+// Fills `rows` from the file's consecutive bytes at `offset`, each row one
+// piece of a gathered read; returns how many rows it filled whole.
+size_t ReadRowsAt(int fd, uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
+    const uint64_t total = uint64_t(rows.size()) * rowBytes;
+    uint64_t done = 0;
+    iovec iov[kMaxIov];
+    while (done < total) {
+        // From the first byte not read yet: a read may stop inside a row.
+        const size_t first = size_t(done / rowBytes), skip = size_t(done % rowBytes);
+        int n = 0;
+        for (size_t i = first; i < rows.size() && n < kMaxIov; ++i, ++n) {
+            const size_t from = i == first ? skip : 0;
+            iov[n] = {rows[i] + from, rowBytes - from};
+        }
+        const ssize_t got = ::preadv(fd, iov, n, off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw EError(kCannotOpenFile);
+        }
+        if (got == 0) break;
+        done += uint64_t(got);
+    }
+    return size_t(done / rowBytes);
+}
+
 // The whole file in memory, in a block that reading fills at once.
 struct TFileBytes {
     TPixelMemory Data;
@@ -67,42 +138,40 @@ struct TFileBytes {
     std::span<const uint8_t> View() const { return {Data.get(), Size}; }
 };
 
-TFileBytes ReadWholeFile(const std::string& name) {
-    // Non-blocking, so a FIFO slipped in after the check cannot hang the open;
-    // it is then refused as not a regular file.
-    TFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.Get() < 0) throw EError(kCannotOpenFile);
-    struct stat st{};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EError(kCannotOpenFile);
-    if (st.st_size < 0 || st.st_size > kMaxPictureFileBytes) throw EError(kCannotOpenFile);
-
+TFileBytes ReadWholeFile(const TOpenedFile& file) {
     TFileBytes bytes;
-    const size_t expected = size_t(st.st_size);
-    if (expected == 0) return bytes;
-    bytes.Data = AllocatePixelMemory(expected);
-    // Take what is there: a file that shrinks meanwhile gives fewer bytes,
-    // one that grows is read up to the size it had.
-    while (bytes.Size < expected) {
-        const ssize_t got = ::read(fd.Get(), bytes.Data.get() + bytes.Size, expected - bytes.Size);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw EError(kCannotOpenFile);
-        }
-        if (got == 0) break;
-        bytes.Size += size_t(got);
-    }
+    if (file.Size == 0) return bytes;
+    bytes.Data = AllocatePixelMemory(size_t(file.Size));
+    bytes.Size = ReadAt(file.Fd.Get(), bytes.Data.get(), size_t(file.Size), 0);
     return bytes;
 }
 
 } // namespace
 
 TBitmap LoadBitmapFile(const std::string& name) {
-    const TFileBytes bytes = ReadWholeFile(name);
+    TOpenedFile file = OpenForReading(name);
+    // The headers and colour table lie in the first bytes; uncompressed rows
+    // then go from the file straight into the picture's rows.
+    uint8_t head[4096];
+    const size_t wanted = size_t(std::min<uint64_t>(file.Size, sizeof head));
+    const size_t got = ReadAt(file.Fd.Get(), head, wanted, 0);
+    if (got < wanted) file.Size = got;  // it shrank: all of it is in `head`
+    if (file.Size == 0) return TBitmap();
+
+    const std::optional<TBmpHeader> header = ParseBmpHeader({head, got}, file.Size);
+    if (header && !header->Compressed) {
+        const int fd = file.Fd.Get();
+        return ReadBmpRows(*header, file.Size, [fd](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
+            return ReadRowsAt(fd, offset, rows, rowBytes);
+        });
+    }
+    // RLE, and colour tables beyond the first bytes: decoded from memory.
+    const TFileBytes bytes = ReadWholeFile(file);
     return ReadBmp(bytes.View());
 }
 
 TBitmap LoadJpegFile(const std::string& name, int displayDepth) {
-    const TFileBytes bytes = ReadWholeFile(name);
+    const TFileBytes bytes = ReadWholeFile(OpenForReading(name));
     return DecodeJpeg(bytes.View(), displayDepth);
 }
 

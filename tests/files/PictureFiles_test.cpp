@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "picture/BmpCodec.h"
 #include "picture/Canvas.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
@@ -145,6 +149,79 @@ TEST_F(PictureFilesTest, OpenReportsAnUnreadableFileAsCannotOpen) {
     ::chmod(name.c_str(), 0);
     TBitmap picture;
     EXPECT_EQ(OpenPictureFile(name, 24, picture), "cannot open file");
+}
+
+// A BMP file opened by name reads its rows straight into the picture; the
+// same bytes in memory go through ReadBmp. Both must give the same picture,
+// or both fail: every file of the suite, cuts of some of them (inside the
+// headers, the table, a row), and made files that stress the direct read.
+TEST_F(PictureFilesTest, OpeningABmpFileGivesWhatReadBmpGivesOfItsBytes) {
+    std::vector<std::pair<std::string, std::string>> files;  // what, bytes
+    const fs::path suite = fs::path(TILORA_CORPUS) / "bmpsuite";
+    for (const char* dir : {"g", "q", "b", "x"})
+        for (const auto& entry : fs::directory_iterator(suite / dir))
+            files.emplace_back(entry.path().string(), ReadAll(entry.path()));
+    ASSERT_GT(files.size(), 80u);
+    for (const char* name : {"g/pal1.bmp", "g/pal8os2.bmp", "g/rgb24.bmp", "g/pal8topdown.bmp", "q/pal8offs.bmp"}) {
+        const std::string bytes = ReadAll(suite / name);
+        const size_t offBits = uint8_t(bytes[10]) | uint8_t(bytes[11]) << 8;
+        for (const size_t cut : {size_t(20), size_t(60), offBits - 1, offBits, offBits + 1, offBits + 100,
+                                 bytes.size() / 2, bytes.size() - 1})
+            files.emplace_back(std::string(name) + " cut to " + std::to_string(cut), bytes.substr(0, cut));
+    }
+
+    // 1 bit a pixel, 13 wide: the last byte's low bits and 2 padding bytes
+    // hold noise, which both ways clear. Rows span three gathered reads.
+    auto made = [](int32_t height, uint32_t headerSize) {
+        std::string d(14 + headerSize, '\0');
+        auto put = [&](size_t at, uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) d[at + i] = char(v >> (8 * i));
+        };
+        const uint32_t offBits = 14 + headerSize + 8;
+        const uint32_t rows = uint32_t(std::abs(height));
+        d[0] = 'B';
+        d[1] = 'M';
+        put(10, offBits, 4);
+        put(14, headerSize, 4);
+        put(18, 13, 4);
+        put(22, uint32_t(height), 4);
+        put(26, 1, 2);
+        put(28, 1, 2);
+        d += std::string("\0\0\0\0\xFF\xFF\xFF\0", 8);  // black, white
+        uint32_t state = 7;
+        for (size_t i = 0; i < size_t(4) * rows; ++i) {
+            state = state * 1664525u + 1013904223u;
+            d += char(state >> 24);
+        }
+        return d;
+    };
+    const std::string tall = made(2500, 40);
+    files.emplace_back("2500 rows", tall);
+    files.emplace_back("2500 rows, cut inside the second thousand", tall.substr(0, tall.size() - 4 * 1200 - 3));
+    files.emplace_back("2500 rows top-down", made(-2500, 40));
+    // A header so long that the table lies past the first bytes read.
+    files.emplace_back("table after a 9000-byte header", made(30, 9000));
+
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        const std::string name = Path("same.bmp");
+        WriteFile(name, bytes);
+        std::optional<TBitmap> fromFile, fromMemory;
+        try {
+            fromFile = LoadBitmapFile(name);
+        } catch (const EError&) {
+        }
+        try {
+            fromMemory = ReadBmp(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        } catch (const EError&) {
+        }
+        ASSERT_EQ(fromFile.has_value(), fromMemory.has_value());
+        if (!fromFile) continue;
+        ASSERT_EQ(fromFile->Size(), fromMemory->Size());
+        ASSERT_EQ(fromFile->Format(), fromMemory->Format());
+        for (int32_t y = 0; y < fromFile->Height(); ++y)
+            ASSERT_EQ(std::memcmp(fromFile->ScanLine(y), fromMemory->ScanLine(y), fromFile->Stride()), 0) << "row " << y;
+    }
 }
 
 // ---------------------------------------------------------------------------
