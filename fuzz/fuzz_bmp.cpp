@@ -8,35 +8,14 @@
 #include <cstring>
 #include <span>
 
+#include "fuzz/LargeClaims.h"
 #include "picture/BmpCodec.h"
 #include "picture/Error.h"
 
 using namespace tilora;
 
-namespace {
-
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
-// Headers may claim up to the pixel budget from a few bytes; such pictures
-// are legal but take a second each to fill, which starves the search. Skip
-// claims over 2^22 pixels here (the unit tests cover the budget itself).
-bool ClaimsHugePicture(const uint8_t* d, size_t size) {
-    if (size < 26) return false;
-    int64_t w, h;
-    if (U32(d + 14) == 12) {
-        w = d[18] | d[19] << 8;
-        h = d[20] | d[21] << 8;
-    } else {
-        w = int32_t(U32(d + 18));
-        h = int32_t(U32(d + 22));
-    }
-    return std::llabs(w) * std::llabs(h) > (int64_t(1) << 22);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (ClaimsHugePicture(data, size)) return -1;
+    if (fuzz::BmpClaimsMoreThan(data, size, int64_t(1) << 22)) return -1;
     TBitmap first;
     try {
         first = ReadBmp(std::span<const uint8_t>(data, size));

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "files/PictureFiles.h"
+#include "fuzz/LargeClaims.h"
 #include "picture/Canvas.h"
 #include "picture/Error.h"
 #include "tiles/Mix.h"
@@ -30,32 +31,6 @@
 using namespace tilora;
 
 namespace {
-
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-
-// Claims of more than 2^22 pixels are legal but slow to fill, which starves
-// the search; the reliability tests open such claims under a memory cap.
-bool ClaimsLargePicture(const uint8_t* d, size_t size) {
-    if (size >= 26 && d[0] == 'B' && d[1] == 'M') {
-        int64_t w, h;
-        if (U32(d + 14) == 12) {
-            w = d[18] | d[19] << 8;
-            h = d[20] | d[21] << 8;
-        } else {
-            w = int32_t(U32(d + 18));
-            h = int32_t(U32(d + 22));
-        }
-        if (std::llabs(w) * std::llabs(h) > (int64_t(1) << 22)) return true;
-    }
-    // Anything that looks like a JPEG frame header, wherever it lies.
-    for (size_t i = 0; i + 9 < size; ++i) {
-        if (d[i] != 0xFF || (d[i + 1] & 0xF0) != 0xC0) continue;
-        if (d[i + 1] == 0xC4 || d[i + 1] == 0xC8 || d[i + 1] == 0xCC) continue;
-        const uint64_t h = uint32_t(d[i + 5]) << 8 | d[i + 6], w = uint32_t(d[i + 7]) << 8 | d[i + 8];
-        if (w * h > (uint64_t(1) << 22)) return true;
-    }
-    return false;
-}
 
 // A folder of our own on a memory file system where there is one, removed
 // again when the run ends.
@@ -151,7 +126,8 @@ void SaveAndReopen(const TBitmap& opened, const std::string& folder) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (ClaimsLargePicture(data, size)) return -1;
+    if (fuzz::BmpClaimsMoreThan(data, size, int64_t(1) << 22) || fuzz::JpegClaimsMoreThan(data, size, uint64_t(1) << 22))
+        return -1;
     const std::string& folder = WorkFolder();
     uint32_t seed = 2166136261u;
     for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
