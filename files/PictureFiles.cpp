@@ -21,7 +21,6 @@
 #include "files/KestUnit.h"
 #include "files/TiloraUnit.h"
 #include "picture/BmpCodec.h"
-#include "picture/ByteSink.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
 #include "picture/PixelMemory.h"
@@ -199,9 +198,20 @@ TSaveSystemCalls& SaveCalls() {
     return calls;
 }
 
-long CallWrite(int fd, const void* data, size_t size) {
+// A gathered write. The Write hook replaces single writes, so with one set
+// the pieces go to it in turn until one goes short, as the kernel's own
+// gathered write would stop.
+long CallWritev(int fd, const iovec* iov, int count) {
     const auto& hook = SaveCalls().Write;
-    return hook ? hook(fd, data, size) : long(::write(fd, data, size));
+    if (!hook) return long(::writev(fd, iov, count));
+    long total = 0;
+    for (int i = 0; i < count; ++i) {
+        const long done = hook(fd, iov[i].iov_base, iov[i].iov_len);
+        if (done < 0) return total > 0 ? total : done;
+        total += done;
+        if (size_t(done) < iov[i].iov_len) break;
+    }
+    return total;
 }
 
 int CallSync(int fd) {
@@ -214,45 +224,74 @@ int CallRename(const char* from, const char* to) {
     return hook ? hook(from, to) : ::rename(from, to);
 }
 
-void WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        // Large pieces go in chunks the kernel takes whole.
-        const size_t piece = std::min<size_t>(size, size_t(1) << 30);
-        const long done = CallWrite(fd, data, piece);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) throw EError(kStreamWriteError);
-        data += done;
-        size -= size_t(done);
-    }
-}
-
-// Collects small writes (a BMP arrives row by row) into large ones.
-class TFileSink final : public TByteSink {
+// Writes a file's bytes from wherever they lie, gathering pieces (a BMP's
+// rows) into few system calls, and has the kernel start putting every few
+// megabytes on the disk at once, so that writing the file and the disk's
+// work overlap and the flush that ends the save has little left to wait for.
+class TFileWriter {
 public:
-    explicit TFileSink(int fd) : fd_(fd), buffer_(new uint8_t[kBufferSize]) {}
+    explicit TFileWriter(int fd) : fd_(fd) {}
 
-    void Write(const uint8_t* data, size_t size) override {
-        if (used_ + size > kBufferSize) {
-            Flush();
-            if (size >= kBufferSize) {
-                WriteAll(fd_, data, size);
-                return;
+    void Write(std::span<const std::span<const uint8_t>> pieces) {
+        size_t i = 0, skip = 0;  // the first byte not written yet: pieces[i][skip]
+        for (;;) {
+            while (i < pieces.size() && skip == pieces[i].size()) {
+                ++i;
+                skip = 0;
             }
+            if (i == pieces.size()) return;
+            size_t bytes = WriteSome(pieces.subspan(i), skip);
+            written_ += bytes;
+            while (bytes > 0) {
+                const size_t step = std::min(bytes, pieces[i].size() - skip);
+                skip += step;
+                bytes -= step;
+                if (skip == pieces[i].size() && bytes > 0) {
+                    ++i;
+                    skip = 0;
+                }
+            }
+            if (written_ - writeBackFrom_ >= kWriteBackBytes) StartWriteBack();
         }
-        std::copy(data, data + size, buffer_.get() + used_);
-        used_ += size;
     }
 
-    void Flush() {
-        WriteAll(fd_, buffer_.get(), used_);
-        used_ = 0;
-    }
+    void Write(std::span<const uint8_t> bytes) { Write({&bytes, 1}); }
 
 private:
-    static constexpr size_t kBufferSize = size_t(1) << 20;
+    // About this much at a time, then write-back starts for it.
+    static constexpr size_t kWriteBackBytes = size_t(8) << 20;
+
+    // One gathered write from pieces[0][skip] on; returns the bytes taken.
+    size_t WriteSome(std::span<const std::span<const uint8_t>> pieces, size_t skip) {
+        iovec iov[kMaxIov];
+        int n = 0;
+        size_t bytes = 0;
+        for (size_t k = 0; k < pieces.size() && n < kMaxIov && bytes < kWriteBackBytes; ++k) {
+            const size_t from = k == 0 ? skip : 0;
+            // Pieces of at most 1 GiB keep the total within what one call may ask.
+            const size_t size = std::min(pieces[k].size() - from, size_t(1) << 30);
+            if (size == 0) continue;
+            iov[n++] = {const_cast<uint8_t*>(pieces[k].data() + from), size};
+            bytes += size;
+        }
+        for (;;) {
+            const long done = CallWritev(fd_, iov, n);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) throw EError(kStreamWriteError);
+            return size_t(done);
+        }
+    }
+
+    void StartWriteBack() {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+        // Only a hint: a failure to write comes back from the final flush.
+        ::sync_file_range(fd_, off_t(writeBackFrom_), off_t(written_ - writeBackFrom_), SYNC_FILE_RANGE_WRITE);
+#endif
+        writeBackFrom_ = written_;
+    }
+
     int fd_;
-    std::unique_ptr<uint8_t[]> buffer_;
-    size_t used_ = 0;
+    uint64_t written_ = 0, writeBackFrom_ = 0;
 };
 
 std::string FolderOf(const std::string& name) {
@@ -346,13 +385,13 @@ private:
 
 void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type) {
     TReplacement file(name);
+    TFileWriter writer(file.Fd());
     if (type == TPictureType::Bitmap) {
-        TFileSink sink(file.Fd());
-        WriteBmp(picture, sink);
-        sink.Flush();
+        // Rows go out from the picture itself, without a copy.
+        WriteBmpPieces(picture, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
     } else {
         const std::vector<uint8_t> bytes = EncodeJpeg(picture);
-        WriteAll(file.Fd(), bytes.data(), bytes.size());
+        writer.Write(std::span<const uint8_t>(bytes));
     }
     file.Commit();
 }

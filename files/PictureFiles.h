@@ -47,7 +47,9 @@ void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureTy
 // The system calls a save makes once its new file is open, replaceable so
 // that tests can make a save fail part-way as a full disk would. Each has
 // the system call's contract (result and errno); an empty member means the
-// system's own.
+// system's own. A save writes with gathered writes (writev); while Write is
+// replaced, each of those goes to it one piece after another, stopping at
+// the first that falls short, so a fault can still be placed at any byte.
 struct TSaveSystemCalls {
     std::function<long(int fd, const void* data, size_t size)> Write;
     std::function<int(int fd)> Sync;

@@ -281,10 +281,13 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-} // namespace
+// The headers and colour table of the file for `bitmap`, and its size.
+struct TFileStart {
+    std::vector<uint8_t> Bytes;
+    uint64_t FileSize = 0;
+};
 
-void WriteBmp(const TBitmap& bitmap, TByteSink& sink) {
-    if (bitmap.Empty()) return;
+TFileStart FileStart(const TBitmap& bitmap) {
     const TPixelFormat& format = bitmap.Format();
     const int bits = format.BitsPerPixel;
     const int32_t width = bitmap.Width(), height = bitmap.Height();
@@ -296,14 +299,12 @@ void WriteBmp(const TBitmap& bitmap, TByteSink& sink) {
     std::vector<TColor> table;
     if (format.HasPalette()) table = format.Palette.empty() ? std::vector<TColor>{clBlack} : format.Palette;
 
-    const size_t stride = bitmap.Stride();
-    const uint64_t imageSize = uint64_t(stride) * uint64_t(height);
+    const uint64_t imageSize = uint64_t(bitmap.Stride()) * uint64_t(height);
     const uint64_t offBits = kFileHeaderSize + (os2 ? kOs2HeaderSize : kInfoHeaderSize) + (fields ? 12 : 0) +
                              table.size() * (os2 ? 3 : 4);
     const uint64_t fileSize = offBits + imageSize;
     if (fileSize > std::numeric_limits<uint32_t>::max()) throw EError("picture too large for a bitmap file");
 
-    sink.Expect(size_t(fileSize));
     THeaderWriter w;
     w.bytes.reserve(size_t(offBits));
     w.U8('B');
@@ -341,15 +342,23 @@ void WriteBmp(const TBitmap& bitmap, TByteSink& sink) {
         w.U8(RedOf(c));
         if (!os2) w.U8(0);
     }
-    sink.Write(w.bytes.data(), w.bytes.size());
+    return {std::move(w.bytes), fileSize};
+}
 
-    // Rows go out straight from the bitmap. One whose padding (or unused
-    // low bits of a last partial byte) is not zero goes through a cleaned copy.
-    const uint64_t rowBits = uint64_t(width) * uint64_t(bits);
+// Hands over the headers, then the rows bottom row first, in batches. A row
+// whose padding (or unused low bits of a last partial byte) is not zero goes
+// as a cleaned copy, which ends its batch so that one copy is enough.
+void WritePieces(const TBitmap& bitmap, const TFileStart& start, const std::function<void(TBmpPieces)>& write) {
+    const size_t stride = bitmap.Stride();
+    const uint64_t rowBits = uint64_t(bitmap.Width()) * uint64_t(bitmap.BitsPerPixel());
     const size_t used = size_t((rowBits + 7) / 8);
     const uint8_t lastMask = rowBits % 8 ? uint8_t(0xFF << (8 - rowBits % 8)) : 0xFF;
+
+    std::vector<std::span<const uint8_t>> pieces;
+    pieces.reserve(kBmpRowBatch + 1);
+    pieces.emplace_back(start.Bytes);
     std::vector<uint8_t> clean;
-    for (int32_t y = height - 1; y >= 0; --y) {
+    for (int32_t y = bitmap.Height() - 1; y >= 0; --y) {
         const uint8_t* row = bitmap.ScanLine(y);
         bool dirty = (row[used - 1] & ~lastMask) != 0;
         for (size_t i = used; i < stride; ++i) dirty |= row[i] != 0;
@@ -359,8 +368,28 @@ void WriteBmp(const TBitmap& bitmap, TByteSink& sink) {
             clean.resize(stride, 0);
             row = clean.data();
         }
-        sink.Write(row, stride);
+        pieces.emplace_back(row, stride);
+        if (dirty || pieces.size() > kBmpRowBatch || y == 0) {
+            write(pieces);
+            pieces.clear();
+        }
     }
+}
+
+} // namespace
+
+void WriteBmpPieces(const TBitmap& bitmap, const std::function<void(TBmpPieces)>& write) {
+    if (bitmap.Empty()) return;
+    WritePieces(bitmap, FileStart(bitmap), write);
+}
+
+void WriteBmp(const TBitmap& bitmap, TByteSink& sink) {
+    if (bitmap.Empty()) return;
+    const TFileStart start = FileStart(bitmap);
+    sink.Expect(size_t(start.FileSize));
+    WritePieces(bitmap, start, [&sink](TBmpPieces pieces) {
+        for (const auto piece : pieces) sink.Write(piece.data(), piece.size());
+    });
 }
 
 } // namespace tilora

@@ -41,9 +41,9 @@ TBitmap ReadBmp(std::span<const uint8_t> data);
 void WriteBmp(const TBitmap& bitmap, TByteSink& sink);
 
 // ---------------------------------------------------------------------------
-// Reading in steps, for callers that hold a file rather than its bytes: the
-// rows go from the file into the picture's own rows with no copy in between.
-// ReadBmp is built on these, so the rules are one.
+// The same two in steps, for callers that hold a file rather than its bytes:
+// the rows go between the file and the picture's own rows with no copy in
+// between. ReadBmp and WriteBmp are built on these, so the rules are one.
 
 // What a file's headers and colour table say.
 struct TBmpHeader {
@@ -71,5 +71,11 @@ using TBmpRowReader = std::function<size_t(uint64_t offset, std::span<uint8_t* c
 // clears it. Throws EError when the picture cannot be allocated.
 inline constexpr size_t kBmpRowBatch = 1024;
 TBitmap ReadBmpRows(const TBmpHeader& header, uint64_t fileSize, const TBmpRowReader& read);
+
+// WriteBmp's bytes, in order, as pieces: a row whose padding is already
+// zero is handed over in place, not copied. `write` is called with batches
+// of at most kBmpRowBatch + 1 pieces, which stay valid until it returns.
+using TBmpPieces = std::span<const std::span<const uint8_t>>;
+void WriteBmpPieces(const TBitmap& bitmap, const std::function<void(TBmpPieces)>& write);
 
 } // namespace tilora

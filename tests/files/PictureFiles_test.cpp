@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "picture/BmpCodec.h"
+#include "picture/ByteSink.h"
 #include "picture/Canvas.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
@@ -241,6 +242,36 @@ TEST_F(PictureFilesTest, BmpSaveOpensAgainAsTheSamePictureAndReplacesAnExistingF
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(Names(), std::vector<std::string>{"round.bmp"});
+}
+
+// A BMP save gathers the picture's rows into large writes (a row with dirty
+// padding goes as a cleaned copy) and may be taken a little at a time: the
+// file holds exactly WriteBmp's bytes either way. Large enough for several
+// thousand-row batches and several megabytes between write-backs.
+TEST_F(PictureFilesTest, BmpSaveWritesWriteBmpsBytesFromLargeOrShortWrites) {
+    TBitmap picture = TBitmap::Uninitialized(1501, 2100, TPixelFormat::Direct(24));  // 1 byte of padding a row
+    uint32_t state = 99;
+    for (int32_t y = 0; y < picture.Height(); ++y) {
+        uint8_t* row = picture.ScanLine(y);
+        for (size_t i = 0; i < picture.Stride(); ++i) row[i] = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+        if (y % 500 != 7) row[picture.Stride() - 1] = 0;  // only some rows keep dirty padding
+    }
+    TMemorySink expected;
+    WriteBmp(picture, expected);
+    ASSERT_GT(expected.Bytes.size(), size_t(9) << 20);
+
+    const std::string name = Path("big.bmp");
+    SavePictureFile(picture, name, TPictureType::Bitmap);
+    EXPECT_TRUE(ReadAll(name) == std::string(expected.Bytes.begin(), expected.Bytes.end()));
+
+    // Writes that take at most 1000 bytes end inside rows and headers.
+    TScopedSaveSystemCalls shortWrites({[](int fd, const void* data, size_t size) -> long {
+                                            return long(::write(fd, data, std::min<size_t>(size, 1000)));
+                                        },
+                                        {}, {}});
+    fs::remove(name);
+    SavePictureFile(picture, name, TPictureType::Bitmap);
+    EXPECT_TRUE(ReadAll(name) == std::string(expected.Bytes.begin(), expected.Bytes.end()));
 }
 
 TEST_F(PictureFilesTest, JpegSaveWritesTheEncodersBytes) {
