@@ -210,12 +210,15 @@ TEST(TileEditor, ZeroTileSizeStopsThePressAfterTheLeftEdge) {
 }
 
 TEST(Rotate, LargeTilesTurnPixelForPixelInEveryFormat) {
-    // Large enough for the block-wise paths, with ragged edges.
-    const std::pair<int32_t, int32_t> sizes[] = {{19, 13}, {13, 19}, {16, 16}, {17, 17}};
+    // Large enough for the block-wise paths, with ragged edges, even and odd
+    // squares (the centre of an odd one stays put), and more rows than one
+    // band of 64.
+    const std::pair<int32_t, int32_t> sizes[] = {{19, 13}, {13, 19}, {16, 16}, {17, 17},
+                                                 {23, 23}, {70, 70}, {75, 70}, {66, 71}};
     for (const TPixelFormat& f : EditFormats())
         for (auto [tw, th] : sizes) {
             SCOPED_TRACE(testing::Message() << f.BitsPerPixel << " bits, " << tw << " x " << th);
-            TBitmap before = PatternBitmap(40, 30, f);
+            TBitmap before = PatternBitmap(84, 78, f);
             const TRect tile{5, 3, 5 + tw, 3 + th};
             TBitmap ccw = before, cw = before;
             RotateTile90(ccw, tile);
@@ -227,23 +230,33 @@ TEST(Rotate, LargeTilesTurnPixelForPixelInEveryFormat) {
                     ASSERT_EQ(At(ccw, 5 + u, 3 + v), At(before, 5 + tw - 1 - v, 3 + u));
                     ASSERT_EQ(At(cw, 5 + u, 3 + v), At(before, 5 + v, 3 + th - 1 - u));
                 }
-            EXPECT_EQ(At(ccw, 4, 3), At(before, 4, 3));
-            EXPECT_EQ(At(cw, 5 + tw, 3 + th), At(before, 5 + tw, 3 + th));
+            // Nothing outside the tile changes.
+            for (int32_t y = 0; y < before.Height(); ++y)
+                for (int32_t x = 0; x < before.Width(); ++x)
+                    if (!tile.Contains(x, y)) {
+                        ASSERT_EQ(At(ccw, x, y), At(before, x, y)) << "pixel " << x << "," << y;
+                        ASSERT_EQ(At(cw, x, y), At(before, x, y)) << "pixel " << x << "," << y;
+                    }
         }
 }
 
 TEST(Flip, LongRowsMirrorExactly) {
-    // Rows long enough for the word-wise reversal, odd and even.
+    // Rows long enough for the word-wise reversals, with every kind of
+    // remainder, and long rows sticking out on either side (partners outside
+    // the picture read black).
+    const TRect tiles[] = {{3, 1, 36, 3}, {3, 1, 41, 3}, {3, 1, 43, 3}, {3, 1, 46, 3}, {3, 1, 73, 3},
+                           {-5, 0, 40, 2}, {30, 2, 95, 4}};
     for (const TPixelFormat& f : EditFormats())
-        for (int32_t tw : {33, 40}) {
-            SCOPED_TRACE(testing::Message() << f.BitsPerPixel << " bits, width " << tw);
-            TBitmap before = PatternBitmap(50, 4, f);
+        for (const TRect& tile : tiles) {
+            SCOPED_TRACE(testing::Message() << f.BitsPerPixel << " bits, tile " << tile.Left << ".." << tile.Right);
+            TBitmap before = PatternBitmap(80, 4, f);
             TBitmap after = before;
-            const TRect tile{3, 1, 3 + tw, 3};
             FlipTileHorz(after, tile);
             ExpectMapped(after, before, [&](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
-                if (tile.Contains(x, y)) return std::pair{tile.Left + tile.Right - 1 - x, y};
-                return std::pair{x, y};
+                if (!tile.Contains(x, y)) return std::pair{x, y};
+                const int32_t partner = tile.Left + tile.Right - 1 - x;
+                if (partner < 0 || partner >= 80) return std::nullopt;
+                return std::pair{partner, y};
             });
         }
 }
