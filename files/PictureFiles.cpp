@@ -219,9 +219,9 @@ int CallSync(int fd) {
     return hook ? hook(fd) : ::fsync(fd);
 }
 
-int CallRename(const char* from, const char* to) {
+int CallRename(int folder, const char* from, const char* to) {
     const auto& hook = SaveCalls().Rename;
-    return hook ? hook(from, to) : ::rename(from, to);
+    return hook ? hook(folder, from, to) : ::renameat(folder, from, folder, to);
 }
 
 // Writes a file's bytes from wherever they lie, gathering pieces (a BMP's
@@ -294,24 +294,31 @@ private:
     uint64_t written_ = 0, writeBackFrom_ = 0;
 };
 
-std::string FolderOf(const std::string& name) {
+// A path split into its folder and its last component.
+struct TPlace {
+    std::string Folder, Leaf;
+};
+
+TPlace PlaceOf(const std::string& name) {
     const size_t slash = name.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return name.substr(0, slash);
+    if (slash == std::string::npos) return {".", name};
+    return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
 }
 
-std::string TemporaryName(const std::string& folder, unsigned attempt) {
+// Short on purpose: the target's own name may already be as long as the
+// file system allows.
+std::string TemporaryLeaf(unsigned attempt) {
     static std::mt19937_64 random{std::random_device{}() ^ (uint64_t(::getpid()) << 32)};
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ".tilora-%08x%04x.tmp", unsigned(random()), attempt & 0xFFFFu);
-    // Short on purpose: the target's own name may already be as long as
-    // the file system allows.
-    return folder == "/" ? "/" + std::string(tail) : folder + "/" + tail;
+    char leaf[64];
+    std::snprintf(leaf, sizeof leaf, ".tilora-%08x%04x.tmp", unsigned(random()), attempt & 0xFFFFu);
+    return leaf;
 }
 
 // The file about to be written: a new file beside the target that takes the
-// target's place only once complete. Removed again unless committed.
+// target's place only once complete. Removed again unless committed. Every
+// step after the first goes through one handle on the folder, so the file
+// lands, or is removed, in the folder it was started in even if the folder
+// is moved or its path made to lead elsewhere meanwhile.
 class TReplacement {
 public:
     explicit TReplacement(const std::string& name) {
@@ -325,21 +332,23 @@ public:
             if (!real) throw EError(CannotCreateFileMessage(name));
             target = real.get();
         }
-        target_ = target;
+        TPlace place = PlaceOf(target);
+        leaf_ = std::move(place.Leaf);
+        folder_.Reset(::open(place.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder_.Get() < 0 || leaf_.empty()) throw EError(CannotCreateFileMessage(name));
 
         struct stat st{};
-        const bool exists = ::stat(target.c_str(), &st) == 0;
+        const bool exists = ::fstatat(folder_.Get(), leaf_.c_str(), &st, 0) == 0;
         if (exists) {
             // Decided from the permission bits, so a read-only file is never
             // replaced, whoever runs the program (the super-user included).
-            if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+            if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::faccessat(folder_.Get(), leaf_.c_str(), W_OK, 0) != 0)
                 throw EError(CannotCreateFileMessage(name));
         }
 
-        const std::string folder = FolderOf(target);
         for (unsigned attempt = 0; attempt < 100 && fd_.Get() < 0; ++attempt) {
-            temp_ = TemporaryName(folder, attempt);
-            fd_.Reset(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            temp_ = TemporaryLeaf(attempt);
+            fd_.Reset(::openat(folder_.Get(), temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
             if (fd_.Get() < 0 && errno != EEXIST) break;
         }
         if (fd_.Get() < 0) {
@@ -357,7 +366,7 @@ public:
     ~TReplacement() {
         if (!temp_.empty()) {
             fd_.Close();
-            ::unlink(temp_.c_str());
+            ::unlinkat(folder_.Get(), temp_.c_str(), 0);
         }
     }
 
@@ -369,15 +378,15 @@ public:
     void Commit() {
         if (CallSync(fd_.Get()) != 0) throw EError(kStreamWriteError);
         if (fd_.Close() != 0) throw EError(kStreamWriteError);
-        if (CallRename(temp_.c_str(), target_.c_str()) != 0) throw EError(kStreamWriteError);
+        if (CallRename(folder_.Get(), temp_.c_str(), leaf_.c_str()) != 0) throw EError(kStreamWriteError);
         temp_.clear();
         // Make the new name itself durable; the file is already in place.
-        TFd folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.Get() >= 0) ::fsync(folder.Get());
+        ::fsync(folder_.Get());
     }
 
 private:
-    std::string target_, temp_;
+    TFd folder_;
+    std::string leaf_, temp_;
     TFd fd_;
 };
 

@@ -22,7 +22,8 @@ std::string CannotFindFileMessage(const std::string& name);  // cannot find file
 // returns the message to show and leaves `picture` as it was.
 std::optional<std::string> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture);
 
-// The decoders by themselves: throw EError on any failure.
+// The decoders by themselves: throw EError when the file cannot be read or
+// decoded, and std::bad_alloc when memory for it runs out.
 TBitmap LoadBitmapFile(const std::string& name);
 TBitmap LoadJpegFile(const std::string& name, int displayDepth);
 
@@ -53,7 +54,9 @@ void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureTy
 struct TSaveSystemCalls {
     std::function<long(int fd, const void* data, size_t size)> Write;
     std::function<int(int fd)> Sync;
-    std::function<int(const char* from, const char* to)> Rename;
+    // Renames within the one folder the save holds open (as renameat does
+    // with that folder on both sides).
+    std::function<int(int folder, const char* from, const char* to)> Rename;
 };
 
 // Installs `calls` for the saves that follow and returns the previous set.

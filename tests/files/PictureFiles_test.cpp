@@ -61,10 +61,11 @@ void ExpectSamePicture(const TBitmap& expected, const TBitmap& actual) {
 class PictureFilesTest : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    // Every name in the folder: a save must leave no temporary file behind.
-    std::vector<std::string> Names() const {
+    // Every name in the folder (or a folder in it): a save must leave no
+    // temporary file behind.
+    std::vector<std::string> Names(const std::string& sub = "") const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(dir_ / sub)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -324,6 +325,38 @@ TEST_F(PictureFilesTest, SaveIntoAFolderWithoutWriteRightFails) {
     EXPECT_THROW(SavePictureFile(PalettePicture(), Path("closed/cat.bmp"), TPictureType::Bitmap), EError);
 }
 
+TEST_F(PictureFilesTest, SaveStaysInItsFolderWhenTheFolderIsMovedMeanwhile) {
+    // The folder is renamed as the first bytes go out: a save that completes
+    // replaces the file in the moved folder, one that fails leaves it as it
+    // was and no temporary file there.
+    fs::create_directory(Path("before"));
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing save" : "completed save");
+        WriteFile(Path("before/cat.bmp"), "the old picture");
+        const auto diskFull = WriteFailingAfter(100);
+        bool moved = false;
+        TScopedSaveSystemCalls hooks({[&](int fd, const void* data, size_t size) -> long {
+                                          if (!moved) fs::rename(Path("before"), Path("after"));
+                                          moved = true;
+                                          return fails ? diskFull(fd, data, size) : long(::write(fd, data, size));
+                                      },
+                                      {},
+                                      {}});
+        if (fails) {
+            EXPECT_THROW(SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap), EError);
+            EXPECT_EQ(ReadAll(Path("after/cat.bmp")), "the old picture");
+        } else {
+            SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap);
+            TBitmap saved;
+            EXPECT_EQ(OpenPictureFile(Path("after/cat.bmp"), 24, saved), std::nullopt);
+            EXPECT_EQ(saved.Size(), PalettePicture().Size());
+        }
+        EXPECT_TRUE(moved);
+        EXPECT_EQ(Names("after"), std::vector<std::string>{"cat.bmp"});
+        fs::rename(Path("after"), Path("before"));
+    }
+}
+
 TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
     struct Case {
         const char* what;
@@ -334,7 +367,7 @@ TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
         {"disk full part-way", {WriteFailingAfter(100), {}, {}}},
         {"write takes nothing", {[](int, const void*, size_t) -> long { return 0; }, {}, {}}},
         {"flush fails", {{}, [](int) { errno = EIO; return -1; }, {}}},
-        {"rename fails", {{}, {}, [](const char*, const char*) { errno = EIO; return -1; }}},
+        {"rename fails", {{}, {}, [](int, const char*, const char*) { errno = EIO; return -1; }}},
     };
     // A picture large enough for several buffered writes.
     TBitmap big(700, 600, TPixelFormat::Direct(24));

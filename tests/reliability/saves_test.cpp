@@ -251,7 +251,7 @@ TEST(SavesUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
                                    std::to_string(size));
         }
         expectLost(small, type, {{}, [](int) { errno = EIO; return -1; }, {}}, std::string(kind) + " flush fails");
-        expectLost(small, type, {{}, {}, [](const char*, const char*) { errno = ENOSPC; return -1; }},
+        expectLost(small, type, {{}, {}, [](int, const char*, const char*) { errno = ENOSPC; return -1; }},
                    std::string(kind) + " rename fails");
         expectLost(small, type, {[](int, const void*, size_t) -> long { return 0; }, {}, {}},
                    std::string(kind) + " write takes nothing");
@@ -310,7 +310,7 @@ TEST_F(WindowSaveUnderFaults, AFailedSaveShowsTheErrorAndChangesNeitherPicture) 
     const Case cases[] = {
         {"bmp, disk full part-way", {WriteFailingAfter(500), {}, {}}, 1},
         {"jpeg, disk full at once", {WriteFailingAfter(0), {}, {}}, 2},
-        {"bmp, rename fails", {{}, {}, [](const char*, const char*) { errno = EIO; return -1; }}, 1},
+        {"bmp, rename fails", {{}, {}, [](int, const char*, const char*) { errno = EIO; return -1; }}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
