@@ -84,6 +84,19 @@ void BM_TileOp(benchmark::State& state) {
     }
 }
 
+// A tile of a 2 x 2 grid, 3000 x 2000: wider than it is tall, like
+// most grid tiles. A turn keeps only its 2000 x 2000 square; BM_MemcpyTile
+// is the measure for that.
+template <void (*Op)(TBitmap&, const TRect&)>
+void BM_WideTileOp(benchmark::State& state) {
+    TBitmap b = Picture(int(state.range(0)));
+    const TRect tile = Rect(3000, 2000, 6000, 4000);
+    for (auto _ : state) {
+        Op(b, tile);
+        benchmark::DoNotOptimize(b.Bits());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_MemcpyPicture)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
@@ -94,5 +107,6 @@ BENCHMARK(BM_TileOp<FlipTileHorz>)->Name("BM_FlipHorz")->Arg(8)->Arg(24)->Arg(32
 BENCHMARK(BM_TileOp<FlipTileVert>)->Name("BM_FlipVert")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<RotateTile90>)->Name("BM_Rotate90")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<RotateTileMinus90>)->Name("BM_RotateMinus90")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideTileOp<RotateTile90>)->Name("BM_Rotate90Wide")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -224,71 +224,112 @@ void FlipVert(TBitmap& b, const TTileSpan& t) {
     }
 }
 
-// The turn of a tile wholly inside a picture of whole-byte pixels: pointer
-// steps only, one block of source rows at a time.
+// Square blocks of pixels B bytes wide, the unit a turn moves: Load reads
+// kSide rows of kSide pixels, row k at in + k * step; StoreTransposed writes
+// pixel m of every row, in row order, to out[m]. This portable form goes a
+// pixel at a time; the SSE2 forms below do the same in registers.
 template <size_t B>
-void TurnInside(const TBitmap& b, const TTileSpan& t, TBitmap& turned, bool counterClockwise) {
-    constexpr int64_t kBlock = 64;
-    const ptrdiff_t stride = ptrdiff_t(b.Stride());
-    for (int64_t u0 = 0; u0 < t.Height; u0 += kBlock) {
-        const int64_t u1 = std::min(u0 + kBlock, t.Height);
-        for (int64_t v = 0; v < t.Width; ++v) {
-            uint8_t* out = turned.ScanLine(int32_t(v)) + size_t(u0) * B;
-            const int64_t sx = counterClockwise ? t.Left + t.Width - 1 - v : t.Left + v;
-            const int64_t sy = counterClockwise ? t.Top + u0 : t.Top + t.Height - 1 - u0;
-            const uint8_t* in = b.ScanLine(int32_t(sy)) + size_t(sx) * B;
-            const ptrdiff_t step = counterClockwise ? stride : -stride;
-            for (int64_t u = u0; u < u1; ++u, out += B, in += step) std::memcpy(out, in, B);
-        }
+struct TBlockTranspose {
+    static constexpr int kSide = 4;
+    struct TBlock {
+        uint8_t Row[kSide][kSide * B];
+    };
+
+    static TBlock Load(const uint8_t* in, ptrdiff_t step) {
+        TBlock block;
+        for (int k = 0; k < kSide; ++k) std::memcpy(block.Row[k], in + k * step, kSide * B);
+        return block;
     }
-}
+
+    static void StoreTransposed(const TBlock& block, uint8_t* const out[kSide]) {
+        for (int m = 0; m < kSide; ++m)
+            for (int k = 0; k < kSide; ++k) std::memcpy(out[m] + k * B, block.Row[k] + m * B, B);
+    }
+};
 
 #if defined(__SSE2__)
-// Turns of one-byte pixels, eight rows by eight columns at a time: rows[k]
-// holds 8 bytes of source row k; out[m] receives byte m of every row.
-void Transpose8x8(const uint8_t* const rows[8], uint8_t* const out[8]) {
-    __m128i a[8];
-    for (int k = 0; k < 8; ++k) a[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k]));
-    const __m128i b0 = _mm_unpacklo_epi8(a[0], a[1]), b1 = _mm_unpacklo_epi8(a[2], a[3]);
-    const __m128i b2 = _mm_unpacklo_epi8(a[4], a[5]), b3 = _mm_unpacklo_epi8(a[6], a[7]);
-    const __m128i c0 = _mm_unpacklo_epi16(b0, b1), c1 = _mm_unpackhi_epi16(b0, b1);
-    const __m128i c2 = _mm_unpacklo_epi16(b2, b3), c3 = _mm_unpackhi_epi16(b2, b3);
-    const __m128i d[4] = {_mm_unpacklo_epi32(c0, c2), _mm_unpackhi_epi32(c0, c2), _mm_unpacklo_epi32(c1, c3),
-                          _mm_unpackhi_epi32(c1, c3)};
-    for (int m = 0; m < 4; ++m) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * m]), d[m]);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * m + 1]), _mm_srli_si128(d[m], 8));
-    }
+// Interleaving of the low or the high halves of two registers, pixel by
+// pixel, for pixels of B bytes.
+template <size_t B>
+__m128i InterleaveLow(__m128i a, __m128i b) {
+    static_assert(B == 2 || B == 4);
+    return B == 2 ? _mm_unpacklo_epi16(a, b) : _mm_unpacklo_epi32(a, b);
 }
 
-template <>
-void TurnInside<1>(const TBitmap& b, const TTileSpan& t, TBitmap& turned, bool counterClockwise) {
-    const int64_t fullV = t.Width / 8 * 8, fullU = t.Height / 8 * 8;
-    const uint8_t* rows[8];
-    uint8_t* out[8];
-    for (int64_t v0 = 0; v0 < fullV; v0 += 8)
-        for (int64_t u0 = 0; u0 < fullU; u0 += 8) {
-            // Source columns x0..x0+7 become turned rows; byte m of a source
-            // row goes to turned row v0 + (ccw ? 7 - m : m).
-            const int64_t x0 = counterClockwise ? t.Left + t.Width - 8 - v0 : t.Left + v0;
-            for (int k = 0; k < 8; ++k) {
-                const int64_t sy = counterClockwise ? t.Top + u0 + k : t.Top + t.Height - 1 - u0 - k;
-                rows[k] = b.ScanLine(int32_t(sy)) + x0;
-                const int64_t v = counterClockwise ? v0 + 7 - k : v0 + k;
-                out[k] = turned.ScanLine(int32_t(v)) + u0;
+template <size_t B>
+__m128i InterleaveHigh(__m128i a, __m128i b) {
+    static_assert(B == 2 || B == 4);
+    return B == 2 ? _mm_unpackhi_epi16(a, b) : _mm_unpackhi_epi32(a, b);
+}
+
+// Blocks whose rows fill one register each, 16 / B pixels of B bytes. One
+// round interleaves row i with row i + n / 2 into rows 2i and 2i + 1; that
+// moves the top bit of the row number to the bottom of the pixel number and
+// the top bit of the pixel number to the bottom of the row number, so after
+// log2 n rounds the two numbers have traded places.
+template <size_t B>
+struct TRegisterTranspose {
+    static constexpr int kSide = 16 / B;
+    struct TBlock {
+        __m128i Row[kSide];
+    };
+
+    static TBlock Load(const uint8_t* in, ptrdiff_t step) {
+        TBlock block;
+        for (int k = 0; k < kSide; ++k) block.Row[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * step));
+        return block;
+    }
+
+    static void StoreTransposed(TBlock block, uint8_t* const out[kSide]) {
+        constexpr int half = kSide / 2;
+        for (int round = 1; round < kSide; round *= 2) {
+            TBlock next;
+            for (int i = 0; i < half; ++i) {
+                next.Row[2 * i] = InterleaveLow<B>(block.Row[i], block.Row[i + half]);
+                next.Row[2 * i + 1] = InterleaveHigh<B>(block.Row[i], block.Row[i + half]);
             }
-            Transpose8x8(rows, out);
+            block = next;
         }
-    // The edges that do not fill a whole block, pixel by pixel.
-    for (int64_t v = 0; v < t.Width; ++v) {
-        uint8_t* row = turned.ScanLine(int32_t(v));
-        const int64_t sx = counterClockwise ? t.Left + t.Width - 1 - v : t.Left + v;
-        for (int64_t u = v < fullV ? fullU : 0; u < t.Height; ++u) {
-            const int64_t sy = counterClockwise ? t.Top + u : t.Top + t.Height - 1 - u;
-            row[u] = b.ScanLine(int32_t(sy))[sx];
+        for (int m = 0; m < kSide; ++m) _mm_storeu_si128(reinterpret_cast<__m128i*>(out[m]), block.Row[m]);
+    }
+};
+
+// Eight rows of eight bytes: three rounds of interleaving, bytes, then
+// pairs, then quads, leave column m in half of a register. Not sixteen by
+// sixteen in whole registers: the four blocks of a cycle would then spill
+// out of the registers, and measure slower.
+template <>
+struct TBlockTranspose<1> {
+    static constexpr int kSide = 8;
+    struct TBlock {
+        __m128i Row[8];
+    };
+
+    static TBlock Load(const uint8_t* in, ptrdiff_t step) {
+        TBlock block;
+        for (int k = 0; k < 8; ++k) block.Row[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k * step));
+        return block;
+    }
+
+    static void StoreTransposed(const TBlock& block, uint8_t* const out[8]) {
+        const __m128i* a = block.Row;
+        const __m128i b0 = _mm_unpacklo_epi8(a[0], a[1]), b1 = _mm_unpacklo_epi8(a[2], a[3]);
+        const __m128i b2 = _mm_unpacklo_epi8(a[4], a[5]), b3 = _mm_unpacklo_epi8(a[6], a[7]);
+        const __m128i c0 = _mm_unpacklo_epi16(b0, b1), c1 = _mm_unpackhi_epi16(b0, b1);
+        const __m128i c2 = _mm_unpacklo_epi16(b2, b3), c3 = _mm_unpackhi_epi16(b2, b3);
+        const __m128i d[4] = {_mm_unpacklo_epi32(c0, c2), _mm_unpackhi_epi32(c0, c2), _mm_unpacklo_epi32(c1, c3),
+                              _mm_unpackhi_epi32(c1, c3)};
+        for (int m = 0; m < 4; ++m) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * m]), d[m]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * m + 1]), _mm_srli_si128(d[m], 8));
         }
     }
-}
+};
+
+template <>
+struct TBlockTranspose<2> : TRegisterTranspose<2> {};
+template <>
+struct TBlockTranspose<4> : TRegisterTranspose<4> {};
 
 // Four three-byte pixels in the low 12 bytes of a register, the top 4 zero.
 __m128i Load12(const uint8_t* p) {
@@ -303,107 +344,81 @@ void Store12(uint8_t* p, __m128i v) {
     std::memcpy(p + 8, &hi, 4);
 }
 
-struct TBlock24 {
-    __m128i Row[4];
+// Four rows of four three-byte pixels. A row is two pixel pairs: the first
+// step trades pairs between rows two apart, the second single pixels
+// between neighbouring rows; byte shifts and masks do both, since SSE2 has
+// no byte shuffle.
+template <>
+struct TBlockTranspose<3> {
+    static constexpr int kSide = 4;
+    struct TBlock {
+        __m128i Row[4];
+    };
+
+    static TBlock Load(const uint8_t* in, ptrdiff_t step) {
+        return {{Load12(in), Load12(in + step), Load12(in + 2 * step), Load12(in + 3 * step)}};
+    }
+
+    static void StoreTransposed(const TBlock& block, uint8_t* const out[4]) {
+        const __m128i firstPair = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+        const __m128i secondPair = _mm_set_epi32(0, -1, int(0xFFFF0000), 0);
+        const __m128i evenPixels = _mm_set_epi32(0, 0xFF, int(0xFFFF0000), 0xFFFFFF);
+        const __m128i oddPixels = _mm_set_epi32(0, int(0xFFFFFF00), 0x0000FFFF, int(0xFF000000));
+        const __m128i a0 = block.Row[0], a1 = block.Row[1], a2 = block.Row[2], a3 = block.Row[3];
+        // Pairs: b0 = (row 0 pair 0, row 2 pair 0), b2 = (row 0 pair 1, row 2 pair 1), and so on.
+        const __m128i b0 = _mm_or_si128(_mm_and_si128(a0, firstPair), _mm_slli_si128(a2, 6));
+        const __m128i b1 = _mm_or_si128(_mm_and_si128(a1, firstPair), _mm_slli_si128(a3, 6));
+        const __m128i b2 = _mm_or_si128(_mm_srli_si128(a0, 6), _mm_and_si128(a2, secondPair));
+        const __m128i b3 = _mm_or_si128(_mm_srli_si128(a1, 6), _mm_and_si128(a3, secondPair));
+        // Pixels: even ones of the upper row stay, odd ones of the lower row stay.
+        auto even = [&](__m128i upper, __m128i lower) {
+            return _mm_or_si128(_mm_and_si128(upper, evenPixels), _mm_slli_si128(_mm_and_si128(lower, evenPixels), 3));
+        };
+        auto odd = [&](__m128i upper, __m128i lower) {
+            return _mm_or_si128(_mm_srli_si128(_mm_and_si128(upper, oddPixels), 3), _mm_and_si128(lower, oddPixels));
+        };
+        Store12(out[0], even(b0, b1));
+        Store12(out[1], odd(b0, b1));
+        Store12(out[2], even(b2, b3));
+        Store12(out[3], odd(b2, b3));
+    }
 };
 
-// Four rows of four pixels, row k at in + k * step.
-TBlock24 LoadBlock24(const uint8_t* in, ptrdiff_t step) {
-    return {{Load12(in), Load12(in + step), Load12(in + 2 * step), Load12(in + 3 * step)}};
-}
+#endif
 
-// Turns of three-byte pixels, four rows by four columns at a time: row k of
-// the block becomes column k, out[m] receiving pixel m of every row. A row
-// is two pixel pairs: the first step trades pairs between rows two apart,
-// the second single pixels between neighbouring rows; byte shifts and masks
-// do both, since SSE2 has no byte shuffle.
-void StoreTransposed24(const TBlock24& block, uint8_t* const out[4]) {
-    const __m128i firstPair = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
-    const __m128i secondPair = _mm_set_epi32(0, -1, int(0xFFFF0000), 0);
-    const __m128i evenPixels = _mm_set_epi32(0, 0xFF, int(0xFFFF0000), 0xFFFFFF);
-    const __m128i oddPixels = _mm_set_epi32(0, int(0xFFFFFF00), 0x0000FFFF, int(0xFF000000));
-    const __m128i a0 = block.Row[0], a1 = block.Row[1], a2 = block.Row[2], a3 = block.Row[3];
-    // Pairs: b0 = (row 0 pair 0, row 2 pair 0), b2 = (row 0 pair 1, row 2 pair 1), and so on.
-    const __m128i b0 = _mm_or_si128(_mm_and_si128(a0, firstPair), _mm_slli_si128(a2, 6));
-    const __m128i b1 = _mm_or_si128(_mm_and_si128(a1, firstPair), _mm_slli_si128(a3, 6));
-    const __m128i b2 = _mm_or_si128(_mm_srli_si128(a0, 6), _mm_and_si128(a2, secondPair));
-    const __m128i b3 = _mm_or_si128(_mm_srli_si128(a1, 6), _mm_and_si128(a3, secondPair));
-    // Pixels: even ones of the upper row stay, odd ones of the lower row stay.
-    auto even = [&](__m128i upper, __m128i lower) {
-        return _mm_or_si128(_mm_and_si128(upper, evenPixels), _mm_slli_si128(_mm_and_si128(lower, evenPixels), 3));
-    };
-    auto odd = [&](__m128i upper, __m128i lower) {
-        return _mm_or_si128(_mm_srli_si128(_mm_and_si128(upper, oddPixels), 3), _mm_and_si128(lower, oddPixels));
-    };
-    Store12(out[0], even(b0, b1));
-    Store12(out[1], odd(b0, b1));
-    Store12(out[2], even(b2, b3));
-    Store12(out[3], odd(b2, b3));
-}
+// A square of a picture, wholly inside it.
+struct TSquare {
+    int64_t Left, Top, Side;
+};
 
-template <>
-void TurnInside<3>(const TBitmap& b, const TTileSpan& t, TBitmap& turned, bool counterClockwise) {
-    constexpr int64_t kBlock = 64;
-    const int64_t fullV = t.Width / 4 * 4, fullU = t.Height / 4 * 4;
-    // Turned column u reads source row Top + u (ccw) or Top + TH - 1 - u (cw).
-    const ptrdiff_t step = counterClockwise ? ptrdiff_t(b.Stride()) : -ptrdiff_t(b.Stride());
-    // Strided reads get no help from the hardware prefetcher: ask for the
-    // line the next columns will read, a couple of lines ahead.
-    const ptrdiff_t ahead = counterClockwise ? -128 : 128;
-    // A band of source rows at a time, so the columns read stay in the cache.
-    for (int64_t band = 0; band < fullU; band += kBlock) {
-        const int64_t bandEnd = std::min(band + kBlock, fullU);
-        const int64_t sy = counterClockwise ? t.Top + band : t.Top + t.Height - 1 - band;
-        for (int64_t v0 = 0; v0 < fullV; v0 += 4) {
-            // Source columns x0..x0+3 become turned rows; pixel m of a
-            // source row goes to turned row v0 + (ccw ? 3 - m : m).
-            const int64_t x0 = counterClockwise ? t.Left + t.Width - 4 - v0 : t.Left + v0;
-            const uint8_t* first = b.ScanLine(int32_t(sy)) + size_t(x0) * 3;
-            uint8_t* out[4];
-            for (int m = 0; m < 4; ++m)
-                out[m] = turned.ScanLine(int32_t(counterClockwise ? v0 + 3 - m : v0 + m)) + size_t(band) * 3;
-            for (int64_t u0 = band; u0 < bandEnd; u0 += 4) {
-                const uint8_t* in = first + (u0 - band) * step;
-                for (int k = 0; k < 4; ++k)
-                    _mm_prefetch(reinterpret_cast<const char*>(in + k * step + ahead), _MM_HINT_T0);
-                StoreTransposed24(LoadBlock24(in, step), out);
-                for (uint8_t*& o : out) o += 12;
-            }
-        }
-    }
-    // The edges that do not fill a whole block, pixel by pixel.
-    for (int64_t v = 0; v < t.Width; ++v) {
-        uint8_t* row = turned.ScanLine(int32_t(v));
-        const int64_t sx = counterClockwise ? t.Left + t.Width - 1 - v : t.Left + v;
-        for (int64_t u = v < fullV ? fullU : 0; u < t.Height; ++u) {
-            const int64_t sy = counterClockwise ? t.Top + u : t.Top + t.Height - 1 - u;
-            std::memcpy(row + size_t(u) * 3, b.ScanLine(int32_t(sy)) + size_t(sx) * 3, 3);
-        }
-    }
-}
+// A square turns in place, each pixel trading places along its cycle of
+// four: no scratch bitmap to fault in and copy back. Counter-clockwise, new
+// (x, y) = old (N - 1 - y, x), so the cycle of (x, y) reads (N - 1 - y, x),
+// (N - 1 - x, N - 1 - y), (y, N - 1 - x) in turn; clockwise runs the same
+// cycle backwards. One cycle starts at each (x, y) with x < ceil(N / 2),
+// y < floor(N / 2); the odd centre stays. Whole blocks cycle where they
+// fit, single pixels at the edges of that region.
+template <size_t B>
+class TSquareTurn {
+    using Transpose = TBlockTranspose<B>;
+    using TBlock = typename Transpose::TBlock;
+    static constexpr int64_t K = Transpose::kSide;
 
-// A square tile wholly inside turns in place, each pixel trading places
-// along its cycle of four: no scratch bitmap to fault in and copy back.
-// Counter-clockwise, new (x, y) = old (N - 1 - y, x), so the cycle of
-// (x, y) reads (N - 1 - y, x), (N - 1 - x, N - 1 - y), (y, N - 1 - x) in
-// turn; clockwise runs the same cycle backwards. One cycle starts at each
-// (x, y) with x < ceil(N / 2), y < floor(N / 2); the odd centre stays.
-class TSquareTurn24 {
 public:
-    TSquareTurn24(TBitmap& b, const TTileSpan& t, bool counterClockwise)
-        : b_(b), t_(t), n_(t.Width), ccw_(counterClockwise), stride_(ptrdiff_t(b.Stride())) {}
+    TSquareTurn(TBitmap& b, const TSquare& s, bool counterClockwise)
+        : b_(b), s_(s), n_(s.Side), ccw_(counterClockwise), stride_(ptrdiff_t(b.Stride())) {}
 
     void Run() {
         const int64_t w = (n_ + 1) / 2, h = n_ / 2;
-        const int64_t blockW = w / 4 * 4, blockH = h / 4 * 4;
-        for (int64_t y = 0; y < blockH; y += 4)
-            for (int64_t x = 0; x < blockW; x += 4) CycleBlocks(x, y);
+        const int64_t blockW = w / K * K, blockH = h / K * K;
+        for (int64_t y = 0; y < blockH; y += K)
+            for (int64_t x = 0; x < blockW; x += K) CycleBlocks(x, y);
         for (int64_t y = 0; y < h; ++y)
             for (int64_t x = y < blockH ? blockW : 0; x < w; ++x) CyclePixels(x, y);
     }
 
 private:
-    uint8_t* At(int64_t x, int64_t y) const { return b_.ScanLine(int32_t(t_.Top + y)) + size_t(t_.Left + x) * 3; }
+    uint8_t* At(int64_t x, int64_t y) const { return b_.ScanLine(int32_t(s_.Top + y)) + size_t(s_.Left + x) * B; }
 
     struct TCorner {
         int64_t X, Y;
@@ -415,75 +430,104 @@ private:
 
     // Top-left corners of the four blocks of the cycle that starts at block (x, y).
     std::array<TCorner, 4> Corners(int64_t x, int64_t y) const {
-        const int64_t far = n_ - 4;
+        const int64_t far = n_ - K;
         return {{{x, y}, {far - y, x}, {far - x, far - y}, {y, far - x}}};
     }
 
     // The block at (x, y), read the way the turn reads it: rows top down
     // (counter-clockwise) or bottom up (clockwise).
-    TBlock24 Load(int64_t x, int64_t y) const {
-        return ccw_ ? LoadBlock24(At(x, y), stride_) : LoadBlock24(At(x, y + 3), -stride_);
+    TBlock Load(const TCorner& c) const {
+        return ccw_ ? Transpose::Load(At(c.X, c.Y), stride_) : Transpose::Load(At(c.X, c.Y + K - 1), -stride_);
     }
 
-    void StoreTurned(const TBlock24& block, int64_t x, int64_t y) {
-        uint8_t* out[4];
-        for (int m = 0; m < 4; ++m) out[m] = At(x, ccw_ ? y + 3 - m : y + m);
-        StoreTransposed24(block, out);
+    // Row m of the turned block takes column m of the block as read: from
+    // the bottom row up counter-clockwise, from the top down clockwise.
+    void StoreTurned(const TBlock& block, const TCorner& c) {
+        uint8_t* row = ccw_ ? At(c.X, c.Y + K - 1) : At(c.X, c.Y);
+        const ptrdiff_t step = ccw_ ? -stride_ : stride_;
+        uint8_t* out[K];
+        for (int m = 0; m < K; ++m, row += step) out[m] = row;
+        Transpose::StoreTransposed(block, out);
     }
 
     void CycleBlocks(int64_t x, int64_t y) {
         const std::array<TCorner, 4> corners = Corners(x, y);
-        TBlock24 blocks[4];
-        for (int i = 0; i < 4; ++i) blocks[i] = Load(corners[i].X, corners[i].Y);
-        for (int i = 0; i < 4; ++i) StoreTurned(blocks[From(i)], corners[i].X, corners[i].Y);
+        TBlock blocks[4];
+        for (int i = 0; i < 4; ++i) blocks[i] = Load(corners[i]);
+        for (int i = 0; i < 4; ++i) StoreTurned(blocks[From(i)], corners[i]);
     }
 
     void CyclePixels(int64_t x, int64_t y) {
         const int64_t last = n_ - 1;
         uint8_t* p[4] = {At(x, y), At(last - y, x), At(last - x, last - y), At(y, last - x)};
-        uint8_t old[4][3];
-        for (int i = 0; i < 4; ++i) std::memcpy(old[i], p[i], 3);
-        for (int i = 0; i < 4; ++i) std::memcpy(p[i], old[From(i)], 3);
+        uint8_t old[4][B];
+        for (int i = 0; i < 4; ++i) std::memcpy(old[i], p[i], B);
+        for (int i = 0; i < 4; ++i) std::memcpy(p[i], old[From(i)], B);
     }
 
     TBitmap& b_;
-    const TTileSpan& t_;
+    const TSquare s_;
     const int64_t n_;
     const bool ccw_;
     const ptrdiff_t stride_;
 };
-#endif
 
-// Builds the turned tile in a bitmap of the picture's own format (so every
-// colour comes back exact) and copies it back in one block. Counter-
-// clockwise: turned (u, v) = tile (TW - 1 - v, u); clockwise: turned (u, v)
-// = tile (v, TH - 1 - u). Worked in square blocks to stay in the cache.
+// The turned tile is TH wide and TW tall, and goes back over the tile with
+// black beyond it, so only the square of the shorter side at its top-left
+// survives. Counter-clockwise, turned (u, v) = tile (TW - 1 - v, u): that
+// square is the tile's right square turned (its top one if it is tall).
+// Clockwise, turned (u, v) = tile (v, TH - 1 - u): its left square (its
+// bottom one if it is tall). The rest of the tile turns black.
+TSquare SurvivingSource(const TTileSpan& t, bool counterClockwise) {
+    const int64_t side = std::min(t.Width, t.Height);
+    return counterClockwise ? TSquare{t.Left + t.Width - side, t.Top, side}
+                            : TSquare{t.Left, t.Top + t.Height - side, side};
+}
+
+// Paints a rectangle inside the picture black: one row pixel by pixel, the
+// others copied from it.
 template <int Bits>
-void Rotate(TBitmap& b, const TTileSpan& t, const TRect& tile, bool counterClockwise) {
+void FillBlack(TBitmap& b, int64_t left, int64_t top, int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0) return;
+    const size_t offset = size_t(left) * (Bits / 8), bytes = size_t(width) * (Bits / 8);
+    uint8_t* first = b.ScanLine(int32_t(top));
+    for (int64_t x = left; x < left + width; ++x) TPixelRow<Bits>::Set(first, int32_t(x), b.BlackRaw());
+    for (int64_t y = top + 1; y < top + height; ++y) std::memcpy(b.ScanLine(int32_t(y)) + offset, first + offset, bytes);
+}
+
+// A tile wholly inside a picture of whole-byte pixels: the surviving square
+// moves to the tile's corner (up or left, so rows copied top down never
+// overwrite rows still to be read) and turns there.
+template <int Bits>
+void TurnInside(TBitmap& b, const TTileSpan& t, bool counterClockwise) {
+    constexpr size_t B = Bits / 8;
+    const TSquare from = SurvivingSource(t, counterClockwise), to{t.Left, t.Top, from.Side};
+    if (from.Left != to.Left || from.Top != to.Top)
+        for (int64_t y = 0; y < to.Side; ++y)
+            std::memmove(b.ScanLine(int32_t(to.Top + y)) + size_t(to.Left) * B,
+                         b.ScanLine(int32_t(from.Top + y)) + size_t(from.Left) * B, size_t(to.Side) * B);
+    TSquareTurn<B>(b, to, counterClockwise).Run();
+    if (t.Width > t.Height)
+        FillBlack<Bits>(b, t.Left + to.Side, t.Top, t.Width - to.Side, t.Height);
+    else
+        FillBlack<Bits>(b, t.Left, t.Top + to.Side, t.Width, t.Height - to.Side);
+}
+
+// Any other tile: the surviving square is turned into a bitmap of the
+// picture's own format (so every colour comes back exact), pixels outside
+// the picture reading black, and copied back over the whole tile, the copy
+// reading black beyond it. Worked in square blocks to stay in the cache.
+template <int Bits>
+void TurnThroughCopy(TBitmap& b, const TTileSpan& t, const TRect& tile, bool counterClockwise) {
     using Row = TPixelRow<Bits>;
-    const bool inside = t.Left >= 0 && t.Top >= 0 && t.Left + t.Width <= b.Width() && t.Top + t.Height <= b.Height();
-#if defined(__SSE2__)
-    if constexpr (Bits == 24) {
-        if (inside && t.Width == t.Height) {
-            TSquareTurn24(b, t, counterClockwise).Run();
-            return;
-        }
-    }
-#endif
-    TBitmap turned = TBitmap::Uninitialized(int32_t(t.Height), int32_t(t.Width), b.Format());
+    const int64_t side = std::min(t.Width, t.Height);
+    TBitmap turned = TBitmap::Uninitialized(int32_t(side), int32_t(side), b.Format());
     const uint32_t black = b.BlackRaw();
     constexpr int64_t kBlock = 64;
-    if constexpr (Bits % 8 == 0) {
-        if (inside) {
-            TurnInside<Bits / 8>(b, t, turned, counterClockwise);
-            CopyRect(b, tile, turned, Rect(0, 0, tile.Right - tile.Left, tile.Bottom - tile.Top));
-            return;
-        }
-    }
-    for (int64_t v0 = 0; v0 < t.Width; v0 += kBlock) {
-        const int64_t v1 = std::min(v0 + kBlock, t.Width);
-        for (int64_t u0 = 0; u0 < t.Height; u0 += kBlock) {
-            const int64_t u1 = std::min(u0 + kBlock, t.Height);
+    for (int64_t v0 = 0; v0 < side; v0 += kBlock) {
+        const int64_t v1 = std::min(v0 + kBlock, side);
+        for (int64_t u0 = 0; u0 < side; u0 += kBlock) {
+            const int64_t u1 = std::min(u0 + kBlock, side);
             for (int64_t v = v0; v < v1; ++v) {
                 uint8_t* out = turned.ScanLine(int32_t(v));
                 const int64_t sx = counterClockwise ? t.Left + t.Width - 1 - v : t.Left + v;
@@ -496,9 +540,18 @@ void Rotate(TBitmap& b, const TTileSpan& t, const TRect& tile, bool counterClock
             }
         }
     }
-    // Where the tile is not square, the block reaches past the turned
-    // picture and reads black there.
     CopyRect(b, tile, turned, Rect(0, 0, tile.Right - tile.Left, tile.Bottom - tile.Top));
+}
+
+template <int Bits>
+void Rotate(TBitmap& b, const TTileSpan& t, const TRect& tile, bool counterClockwise) {
+    if constexpr (Bits % 8 == 0) {
+        if (t.Left >= 0 && t.Top >= 0 && t.Left + t.Width <= b.Width() && t.Top + t.Height <= b.Height()) {
+            TurnInside<Bits>(b, t, counterClockwise);
+            return;
+        }
+    }
+    TurnThroughCopy<Bits>(b, t, tile, counterClockwise);
 }
 
 } // namespace

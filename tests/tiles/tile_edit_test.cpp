@@ -210,34 +210,36 @@ TEST(TileEditor, ZeroTileSizeStopsThePressAfterTheLeftEdge) {
 }
 
 TEST(Rotate, LargeTilesTurnPixelForPixelInEveryFormat) {
-    // Large enough for the block-wise paths, with ragged edges, even and odd
-    // squares (the centre of an odd one stays put), and more rows than one
-    // band of 64.
-    const std::pair<int32_t, int32_t> sizes[] = {{19, 13}, {13, 19}, {16, 16}, {17, 17},
-                                                 {23, 23}, {70, 70}, {75, 70}, {66, 71}};
-    for (const TPixelFormat& f : EditFormats())
-        for (auto [tw, th] : sizes) {
-            SCOPED_TRACE(testing::Message() << f.BitsPerPixel << " bits, " << tw << " x " << th);
-            TBitmap before = PatternBitmap(84, 78, f);
-            const TRect tile{5, 3, 5 + tw, 3 + th};
-            TBitmap ccw = before, cw = before;
-            RotateTile90(ccw, tile);
-            RotateTileMinus90(cw, tile);
-            const int32_t side = std::min(tw, th);
-            for (int32_t v = 0; v < side; ++v)
-                for (int32_t u = 0; u < side; ++u) {
-                    // Counter-clockwise: the right square; clockwise: the left (or bottom) one.
-                    ASSERT_EQ(At(ccw, 5 + u, 3 + v), At(before, 5 + tw - 1 - v, 3 + u));
-                    ASSERT_EQ(At(cw, 5 + u, 3 + v), At(before, 5 + v, 3 + th - 1 - u));
-                }
-            // Nothing outside the tile changes.
-            for (int32_t y = 0; y < before.Height(); ++y)
-                for (int32_t x = 0; x < before.Width(); ++x)
-                    if (!tile.Contains(x, y)) {
-                        ASSERT_EQ(At(ccw, x, y), At(before, x, y)) << "pixel " << x << "," << y;
-                        ASSERT_EQ(At(cw, x, y), At(before, x, y)) << "pixel " << x << "," << y;
-                    }
-        }
+    // Large enough for the block-wise paths: even and odd squares (the
+    // centre of an odd one stays put) of whole and ragged numbers of blocks;
+    // wide and tall tiles whose kept square overlaps the corner it lands on
+    // or lies clear of it; tiles sticking out of the picture on every side.
+    const TRect tiles[] = {{5, 3, 21, 19},  {5, 3, 22, 20},  {5, 3, 28, 26},  {5, 3, 36, 34},  {5, 3, 75, 73},
+                           {5, 3, 24, 16},  {5, 3, 18, 22},  {5, 3, 80, 73},  {5, 3, 71, 74},  {5, 3, 46, 16},
+                           {5, 3, 18, 44},  {-7, 10, 23, 30}, {60, -5, 80, 30}, {70, 62, 95, 85}, {-3, -3, 17, 17}};
+    std::vector<TBitmap> pictures;
+    for (const TPixelFormat& f : EditFormats()) pictures.push_back(PatternBitmap(84, 78, f));
+    // Every index differs from its neighbours, so a misplaced pixel shows.
+    pictures.push_back(PalettePattern(84, 78));
+    for (TBitmap& before : pictures)
+        for (const TRect& tile : tiles)
+            for (const bool ccw : {true, false}) {
+                SCOPED_TRACE(testing::Message() << before.BitsPerPixel() << " bits, tile " << tile.Left << ","
+                                                << tile.Top << " " << tile.Width() << " x " << tile.Height()
+                                                << (ccw ? " counter-clockwise" : " clockwise"));
+                TBitmap after = before;
+                ccw ? RotateTile90(after, tile) : RotateTileMinus90(after, tile);
+                const int32_t side = int32_t(std::min(tile.Width(), tile.Height()));
+                ExpectMapped(after, before, [&](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+                    if (!tile.Contains(x, y)) return std::pair{x, y};
+                    const int32_t u = x - tile.Left, v = y - tile.Top;
+                    if (u >= side || v >= side) return std::nullopt;
+                    const int32_t sx = ccw ? tile.Right - 1 - v : tile.Left + v;
+                    const int32_t sy = ccw ? tile.Top + u : tile.Bottom - 1 - u;
+                    if (!before.Bounds().Contains(sx, sy)) return std::nullopt;
+                    return std::pair{sx, sy};
+                });
+            }
 }
 
 TEST(Flip, LongRowsMirrorExactly) {
