@@ -521,7 +521,10 @@ template <int Bits>
 void TurnThroughCopy(TBitmap& b, const TTileSpan& t, const TRect& tile, bool counterClockwise) {
     using Row = TPixelRow<Bits>;
     const int64_t side = std::min(t.Width, t.Height);
-    TBitmap turned = TBitmap::Uninitialized(int32_t(side), int32_t(side), b.Format());
+    // Pixels under a byte are set by reading and rewriting their byte, so
+    // those bitmaps start defined.
+    TBitmap turned = Bits < 8 ? TBitmap(int32_t(side), int32_t(side), b.Format())
+                              : TBitmap::Uninitialized(int32_t(side), int32_t(side), b.Format());
     const uint32_t black = b.BlackRaw();
     constexpr int64_t kBlock = 64;
     for (int64_t v0 = 0; v0 < side; v0 += kBlock) {
