@@ -60,17 +60,26 @@ std::vector<TCell> SourcesOfCells(const TTileGrid& grid, const std::vector<TCell
 }
 
 // Writes displayed rows first..last-1 in order, each put together from the
-// segments of the tiles that land in it.
+// segments of the tiles that land in it. The segments lie far apart, too
+// many for the processor to see them as streams, so the next row's are
+// asked for while this one is copied.
 void CopyTileRows(TBitmap& displayed, const TBitmap& loaded, const TTileGrid& grid, const std::vector<TCell>& sourceOf,
                   int32_t first, int32_t last) {
     const size_t tileBytes = size_t(grid.TileWidth()) * size_t(loaded.BitsPerPixel() / 8);
     const int32_t th = grid.TileHeight();
+    const auto segment = [&](int32_t y, int32_t c) {
+        const TCell from = sourceOf[size_t(y / th) * size_t(grid.Cols) + size_t(c)];
+        return loaded.ScanLine(from.Row * th + y % th) + size_t(from.Col) * tileBytes;
+    };
     for (int32_t y = first; y < last; ++y) {
-        const int32_t r = y / th, dy = y % th;
+        if (y + 1 < last)
+            for (int32_t c = 0; c < grid.Cols; ++c) {
+                const uint8_t* next = segment(y + 1, c);
+                for (size_t k = 0; k < tileBytes; k += 64) __builtin_prefetch(next + k);
+                __builtin_prefetch(next + tileBytes - 1);
+            }
         uint8_t* out = displayed.ScanLine(y);
-        const TCell* from = &sourceOf[size_t(r) * size_t(grid.Cols)];
-        for (int32_t c = 0; c < grid.Cols; ++c, out += tileBytes)
-            std::memcpy(out, loaded.ScanLine(from[c].Row * th + dy) + size_t(from[c].Col) * tileBytes, tileBytes);
+        for (int32_t c = 0; c < grid.Cols; ++c, out += tileBytes) std::memcpy(out, segment(y, c), tileBytes);
     }
 }
 
