@@ -53,6 +53,32 @@ bool ValidMask(uint32_t mask, int bits) {
     return (run & (run + 1)) == 0;
 }
 
+// A row's bytes beyond its pixels, and the unused low bits of a last
+// partial byte: the rows keep the file's layout, and these stay zero.
+class TRowPadding {
+public:
+    TRowPadding(int32_t width, int bits, size_t stride) : stride_(stride) {
+        const uint64_t rowBits = uint64_t(width) * uint64_t(bits);
+        used_ = size_t((rowBits + 7) / 8);
+        lastMask_ = rowBits % 8 ? uint8_t(0xFF << (8 - rowBits % 8)) : 0xFF;
+    }
+
+    bool IsClear(const uint8_t* row) const {
+        bool clear = (row[used_ - 1] & ~lastMask_) == 0;
+        for (size_t i = used_; i < stride_; ++i) clear &= row[i] == 0;
+        return clear;
+    }
+
+    void Clear(uint8_t* row) const {
+        row[used_ - 1] &= lastMask_;
+        std::memset(row + used_, 0, stride_ - used_);
+    }
+
+private:
+    size_t stride_, used_ = 0;
+    uint8_t lastMask_ = 0xFF;
+};
+
 } // namespace
 
 std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize) {
@@ -206,9 +232,8 @@ TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
 
 } // namespace
 
-// Rows missing from the data stay white. A row's bytes beyond its pixels,
-// and unused low bits of a last partial byte, are cleared: the rows keep the
-// file's layout, and their padding is zero.
+// Rows missing from the data stay white; every row read has its padding
+// cleared.
 TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader& read) {
     try {
         const int bits = h.Format.BitsPerPixel;
@@ -218,9 +243,7 @@ TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader&
         TBitmap bitmap = present == h.Height ? TBitmap::Uninitialized(h.Width, h.Height, h.Format)
                                              : TBitmap(h.Width, h.Height, h.Format);
 
-        const uint64_t rowBits = uint64_t(h.Width) * uint64_t(bits);
-        const size_t used = size_t((rowBits + 7) / 8);
-        const uint8_t lastMask = rowBits % 8 ? uint8_t(0xFF << (8 - rowBits % 8)) : 0xFF;
+        const TRowPadding padding(h.Width, bits, stride);
         auto fileRow = [&](int32_t r) { return bitmap.ScanLine(h.TopDown ? r : h.Height - 1 - r); };
         uint8_t* rows[kBmpRowBatch];
         int32_t filled = 0;  // rows of the file read so far
@@ -228,10 +251,7 @@ TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader&
             const size_t batch = std::min<size_t>(kBmpRowBatch, size_t(present - filled));
             for (size_t i = 0; i < batch; ++i) rows[i] = fileRow(filled + int32_t(i));
             const size_t got = std::min(batch, read(h.PixelsOffset + uint64_t(filled) * stride, {rows, batch}, stride));
-            for (size_t i = 0; i < got; ++i) {
-                rows[i][used - 1] &= lastMask;
-                std::memset(rows[i] + used, 0, stride - used);
-            }
+            for (size_t i = 0; i < got; ++i) padding.Clear(rows[i]);
             filled += int32_t(got);
             if (got < batch) break;
         }
@@ -350,9 +370,7 @@ TFileStart FileStart(const TBitmap& bitmap) {
 // as a cleaned copy, which ends its batch so that one copy is enough.
 void WritePieces(const TBitmap& bitmap, const TFileStart& start, const std::function<void(TBmpPieces)>& write) {
     const size_t stride = bitmap.Stride();
-    const uint64_t rowBits = uint64_t(bitmap.Width()) * uint64_t(bitmap.BitsPerPixel());
-    const size_t used = size_t((rowBits + 7) / 8);
-    const uint8_t lastMask = rowBits % 8 ? uint8_t(0xFF << (8 - rowBits % 8)) : 0xFF;
+    const TRowPadding padding(bitmap.Width(), bitmap.BitsPerPixel(), stride);
 
     std::vector<std::span<const uint8_t>> pieces;
     pieces.reserve(kBmpRowBatch + 1);
@@ -360,12 +378,10 @@ void WritePieces(const TBitmap& bitmap, const TFileStart& start, const std::func
     std::vector<uint8_t> clean;
     for (int32_t y = bitmap.Height() - 1; y >= 0; --y) {
         const uint8_t* row = bitmap.ScanLine(y);
-        bool dirty = (row[used - 1] & ~lastMask) != 0;
-        for (size_t i = used; i < stride; ++i) dirty |= row[i] != 0;
+        const bool dirty = !padding.IsClear(row);
         if (dirty) {
-            clean.assign(row, row + used);
-            clean.back() &= lastMask;
-            clean.resize(stride, 0);
+            clean.assign(row, row + stride);
+            padding.Clear(clean.data());
             row = clean.data();
         }
         pieces.emplace_back(row, stride);
