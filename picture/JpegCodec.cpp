@@ -142,6 +142,12 @@ struct TDecompressor {
     TDecompressor& operator=(const TDecompressor&) = delete;
 };
 
+// The decoding failed: past the scan limit, or as the library reports.
+[[noreturn]] void ThrowDecodeError(const TDecompressor& d) {
+    if (d.scans.tripped) throw EError("JPEG file has too many scans");
+    ThrowJpegError(d.err);
+}
+
 bool GuardedReadHeader(j_decompress_ptr cinfo, const unsigned char* data, unsigned long size) {
     if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
     jpeg_create_decompress(cinfo);
@@ -335,10 +341,7 @@ TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
         cinfo.two_pass_quantize = gray ? FALSE : TRUE;
     }
 
-    if (!GuardedStartDecompress(&cinfo)) {
-        if (d.scans.tripped) throw EError("JPEG file has too many scans");
-        ThrowJpegError(d.err);
-    }
+    if (!GuardedStartDecompress(&cinfo)) ThrowDecodeError(d);
 
     const int32_t width = int32_t(cinfo.output_width), height = int32_t(cinfo.output_height);
     TBitmap bitmap;
@@ -355,10 +358,7 @@ TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
         const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, cinfo.output_height - first);
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(int32_t(first + i));
         JDIMENSION read = 0;
-        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) {
-            if (d.scans.tripped) throw EError("JPEG file has too many scans");
-            ThrowJpegError(d.err);
-        }
+        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) ThrowDecodeError(d);
         // A memory source never suspends; no progress would mean a loop.
         if (read == 0) throw EError("JPEG decoder stopped early");
     }
