@@ -269,8 +269,8 @@ void TMainForm::OpenItemClick() {
     if (!ui::Application().Dialogs().ExecuteOpenDialog(OpenDlg)) return;
     const std::string name = OpenDlg.FileName;
     // The checks, the decoding and their messages; nothing changes on failure.
-    if (const auto message = OpenPictureFile(name, FDisplayDepth, FLoadedImage)) {
-        ui::Application().Dialogs().MsgBox(*message, ui::TMsgDlgType::mtError);
+    if (const auto failure = OpenPictureFile(name, FDisplayDepth, FLoadedImage)) {
+        ui::Application().Dialogs().MsgBox(failure->Message, ui::TMsgDlgType::mtError);
         return;
     }
     Image->AssignPicture(FLoadedImage);

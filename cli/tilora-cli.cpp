@@ -190,7 +190,7 @@ struct TUserMessage {
 
 TBitmap Open(const std::string& name, int displayDepth) {
     TBitmap picture;
-    if (auto message = OpenPictureFile(name, displayDepth, picture)) throw TUserMessage{*message};
+    if (auto failure = OpenPictureFile(name, displayDepth, picture)) throw TUserMessage{failure->Message};
     return picture;
 }
 

@@ -174,16 +174,22 @@ TBitmap LoadJpegFile(const std::string& name, int displayDepth) {
     return DecodeJpeg(bytes.View(), displayDepth);
 }
 
-std::optional<std::string> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture) {
-    if (!IsExistingFile(name)) return CannotFindFileMessage(name);
-    if (!IsPictureFile(name)) return std::string(kNotBitmapOrJpeg);
+std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture) {
+    if (!IsExistingFile(name)) return TFileFailure{CannotFindFileMessage(name), "no such file"};
+    if (!IsPictureFile(name)) return TFileFailure{kNotBitmapOrJpeg, "the name ends in neither .bmp nor .jpg/.jpeg"};
     try {
         // The kind is decided by the extension alone, never by the content.
         TBitmap loaded = IsBitmapFile(name) ? LoadBitmapFile(name) : LoadJpegFile(name, displayDepth);
         picture = std::move(loaded);
+    } catch (const EError& e) {
+        // Whatever went wrong, the user reads one message; the reason stays.
+        return TFileFailure{kCannotOpenFile, e.Reason().empty() ? e.what() : e.Reason()};
+    } catch (const std::bad_alloc&) {
+        return TFileFailure{kCannotOpenFile, "out of memory"};
+    } catch (const std::exception& e) {
+        return TFileFailure{kCannotOpenFile, std::string("internal error: ") + e.what()};
     } catch (...) {
-        // Whatever went wrong (a bad file, no memory), the user reads one message.
-        return std::string(kCannotOpenFile);
+        return TFileFailure{kCannotOpenFile, "internal error"};
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "picture/Bitmap.h"
 
@@ -16,11 +17,19 @@ inline constexpr const char* kCannotOpenFile = "cannot open file";
 inline constexpr const char* kNotBitmapOrJpeg = "file is not bitmap or jpeg";
 std::string CannotFindFileMessage(const std::string& name);  // cannot find file "<name>"
 
+// Why a file step failed: the message the window shows, exactly, and the
+// reason behind it for the command line and reports (may be empty).
+struct TFileFailure {
+    std::string Message;
+    std::string Reason;
+    friend bool operator==(const TFileFailure& a, std::string_view message) { return a.Message == message; }
+};
+
 // Checks, in this order, that a file `name` exists (a folder does not
 // count), that its extension names a picture type, and decodes it by its
 // extension. On success fills `picture` and returns nothing; otherwise
-// returns the message to show and leaves `picture` as it was.
-std::optional<std::string> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture);
+// returns the failure and leaves `picture` as it was.
+std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture);
 
 // The decoders by themselves: throw EError when the file cannot be read or
 // decoded, and std::bad_alloc when memory for it runs out.

@@ -84,7 +84,7 @@ inline void ChildOpen(const std::string& name, int depth, int fd) {
     if (!message) {
         report << "opened " << picture.Width() << " " << picture.Height() << " " << picture.BitsPerPixel() << "\n";
     } else {
-        report << "message " << *message << "\n";
+        report << "message " << message->Message << "\n";
         // The decoder again, by itself, for why: a refusal for lack of memory
         // means the cap was met.
         try {
