@@ -45,8 +45,9 @@ bench: deps
 	@cmake --build build-release -j $(JOBS)
 	@for b in build-release/bench/bench_*; do $$b; done
 
-# One table of ratios against djpeg, cjpeg, cat, cp, memcpy, ImageMagick and a
-# Qt hello-world, measured side by side (bench/compare --quick for fewer runs).
+# One table of ratios against djpeg, cjpeg, cat, cp, memcpy, libvips, numpy +
+# Pillow, ImageMagick, GraphicsMagick and a Qt hello-world, measured side by
+# side (bench/compare --quick for fewer runs).
 compare:
 	@bench/compare
 
