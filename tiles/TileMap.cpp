@@ -1,0 +1,160 @@
+#include "tiles/TileMap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "picture/Canvas.h"
+#include "picture/PixelAccess.h"
+
+namespace tilora {
+
+TTileMap::TTileMap(const TBitmap& loaded, const TTileGrid& grid)
+    : loaded_(&loaded), grid_(grid), cols_(grid.Cols), rows_(grid.Rows) {
+    // An empty picture shows nothing whatever its control's size; any other
+    // must be the picture the grid was laid over.
+    if (loaded.Empty()) grid_.Control = {0, 0};
+    else if (grid.Control.Width != loaded.Width() || grid.Control.Height != loaded.Height())
+        throw std::invalid_argument("a tile map's grid must lie over its picture");
+    if (cols_ < 1 || rows_ < 1) throw std::invalid_argument("a tile map needs at least one tile");
+    tileWidth_ = grid_.TileWidth();
+    tileHeight_ = grid_.TileHeight();
+    cells_.resize(size_t(cols_ + 1) * size_t(rows_ + 1));
+    for (int32_t r = 0; r <= rows_; ++r)
+        for (int32_t c = 0; c <= cols_; ++c) Cell(c, r) = {loaded_, c * tileWidth_, r * tileHeight_};
+}
+
+int32_t TTileMap::CellWidth(int32_t c) const {
+    return c < cols_ ? tileWidth_ : grid_.Control.Width - cols_ * tileWidth_;
+}
+
+int32_t TTileMap::CellHeight(int32_t r) const {
+    return r < rows_ ? tileHeight_ : grid_.Control.Height - rows_ * tileHeight_;
+}
+
+void TTileMap::Mix(const std::vector<TCell>& plan) {
+    if (plan.size() != size_t(cols_) * size_t(rows_)) throw std::invalid_argument("a mix plan of another grid");
+    const std::vector<TSource> before = cells_;
+    for (int32_t i = 0; i < cols_; ++i)
+        for (int32_t j = 0; j < rows_; ++j) {
+            const TCell target = plan[size_t(i) * size_t(rows_) + size_t(j)];
+            Cell(target.Col, target.Row) = before[size_t(j) * size_t(cols_ + 1) + size_t(i)];
+        }
+}
+
+void TTileMap::Unmix(const std::vector<TCell>& plan) {
+    if (plan.size() != size_t(cols_) * size_t(rows_)) throw std::invalid_argument("a mix plan of another grid");
+    const std::vector<TSource> before = cells_;
+    for (int32_t i = 0; i < cols_; ++i)
+        for (int32_t j = 0; j < rows_; ++j) {
+            const TCell target = plan[size_t(i) * size_t(rows_) + size_t(j)];
+            Cell(i, j) = before[size_t(target.Row) * size_t(cols_ + 1) + size_t(target.Col)];
+        }
+}
+
+bool TTileMap::CellOf(const TRect& tile, int32_t& c, int32_t& r, int32_t& width, int32_t& height) const {
+    // Tiles of the grid start at multiples of the tile size, so one left of
+    // or above the picture lies wholly outside it.
+    if (tile.Left < 0 || tile.Top < 0 || tileWidth_ == 0 || tileHeight_ == 0) return false;
+    c = tile.Left / tileWidth_;
+    r = tile.Top / tileHeight_;
+    if (c > cols_ || r > rows_) return false;
+    width = CellWidth(c);
+    height = CellHeight(r);
+    return width > 0 && height > 0;
+}
+
+TBitmap& TTileMap::HoldApart(int32_t c, int32_t r) {
+    TSource& cell = Cell(c, r);
+    for (const auto& held : held_)
+        if (held.get() == cell.Bitmap) return *held;
+    const int32_t w = CellWidth(c), h = CellHeight(r);
+    // Pixels under a byte are written by rewriting their byte, so those
+    // bitmaps start defined.
+    auto held = std::make_unique<TBitmap>(loaded_->BitsPerPixel() < 8
+                                              ? TBitmap(w, h, loaded_->Format())
+                                              : TBitmap::Uninitialized(w, h, loaded_->Format()));
+    CopyRect(*held, held->Bounds(), *cell.Bitmap, {cell.X, cell.Y, cell.X + w, cell.Y + h});
+    cell = {held.get(), 0, 0};
+    held_.push_back(std::move(held));
+    return *held_.back();
+}
+
+void TTileMap::ApplyPressMode(const TRecordedTile& tile, TLeftClickMode mode) {
+    if (mode == TLeftClickMode::Drags) return;
+    int32_t c, r, w, h;
+    if (tile.Left % std::max(tileWidth_, 1) != 0 || tile.Top % std::max(tileHeight_, 1) != 0)
+        throw std::invalid_argument("a tile recorded on another grid");
+    if (!CellOf({tile.Left, tile.Top, tile.Left, tile.Top}, c, r, w, h)) return;
+    // The tile's part inside the picture, in a bitmap of just that size: a
+    // pixel lies inside it exactly when it lies inside the picture, and the
+    // edits read and write nothing outside their tile, so the one rule of
+    // the editor gives the same pixels here.
+    tilora::ApplyPressMode(HoldApart(c, r), TRecordedTile{0, 0}, grid_, mode);
+}
+
+void TTileMap::DropTile(const TRecordedTile& tile, int32_t x, int32_t y) {
+    // As the editor does: both rectangles on the current grid, which throws
+    // for a tile size of 0 before anything changes.
+    const TRect drop = grid_.TileRectAt(x, y);
+    const TRect start = grid_.TileRectAt(tile.Left, tile.Top);
+    if (start == drop) return;
+    int32_t ca, ra, wa, ha, cb, rb, wb, hb;
+    // Pixels trade places only where both partners lie inside the picture.
+    if (!CellOf(start, ca, ra, wa, ha) || !CellOf(drop, cb, rb, wb, hb)) return;
+    if (wa == wb && ha == hb) {
+        std::swap(Cell(ca, ra), Cell(cb, rb));
+        return;
+    }
+    // A tile cut by the picture's edge and one cut otherwise (or not at all):
+    // only their common part trades places.
+    const TRect common{0, 0, std::min(wa, wb), std::min(ha, hb)};
+    TBitmap& a = HoldApart(ca, ra);
+    TBitmap& b = HoldApart(cb, rb);
+    TBitmap keep = TBitmap::Uninitialized(int32_t(common.Width()), int32_t(common.Height()), a.Format());
+    CopyRect(keep, common, a, common);
+    CopyRect(a, common, b, common);
+    CopyRect(b, common, keep, common);
+}
+
+TRowSource TTileMap::Rows() const {
+    if (loaded_->Empty()) return {{0, 0}, loaded_->Format(), [](int32_t, TRowPieces&) {}};
+    const int bits = loaded_->BitsPerPixel();
+    if (bits % 8 == 0) {
+        return {loaded_->Size(), loaded_->Format(), [this, bytes = size_t(bits / 8)](int32_t y, TRowPieces& pieces) {
+                    const int32_t r = tileHeight_ > 0 ? std::min(y / tileHeight_, rows_) : rows_;
+                    const int32_t v = y - r * tileHeight_;
+                    for (int32_t c = 0; c <= cols_; ++c) {
+                        const size_t size = size_t(CellWidth(c)) * bytes;
+                        if (size == 0) continue;
+                        const TSource& cell = Cell(c, r);
+                        const uint8_t* data = cell.Bitmap->ScanLine(cell.Y + v) + size_t(cell.X) * bytes;
+                        if (!pieces.empty() && pieces.back().data() + pieces.back().size() == data)
+                            pieces.back() = {pieces.back().data(), pieces.back().size() + size};
+                        else
+                            pieces.emplace_back(data, size);
+                    }
+                }};
+    }
+    // 1 and 4 bits: a cell may start inside a byte, so the row is put
+    // together pixel by pixel.
+    std::vector<uint8_t> row(UsedRowBytes(loaded_->Width(), bits));
+    return {loaded_->Size(), loaded_->Format(), [this, bits, row](int32_t y, TRowPieces& pieces) mutable {
+                const int32_t r = tileHeight_ > 0 ? std::min(y / tileHeight_, rows_) : rows_;
+                const int32_t v = y - r * tileHeight_;
+                DispatchBits(bits, [&](auto b) {
+                    using Row = TPixelRow<decltype(b)::value>;
+                    int32_t x = 0;
+                    for (int32_t c = 0; c <= cols_; ++c) {
+                        const TSource& cell = Cell(c, r);
+                        const uint8_t* from = cell.Bitmap->ScanLine(cell.Y + v);
+                        for (int32_t u = 0, w = CellWidth(c); u < w; ++u, ++x)
+                            Row::Set(row.data(), x, Row::Get(from, cell.X + u));
+                    }
+                });
+                pieces.emplace_back(row.data(), row.size());
+            }};
+}
+
+} // namespace tilora

@@ -1,0 +1,82 @@
+#pragma once
+// A picture described as another picture seen through its tiles: which tile
+// of the loaded picture each cell of the grid shows, with the few tiles an
+// edit has changed kept in small bitmaps of their own. Writers take it row
+// by row through Rows(), so a mixed or edited picture is saved without a
+// second copy of the whole picture ever being made.
+//
+// The cells cut the picture along the grid: Cols x Rows whole tiles, a
+// column of the strip left of the picture's width on the right (W - Cols *
+// TileWidth wide) and a row of the strip left of its height at the bottom.
+// The strips show the picture's own pixels unless an edit reaches them.
+//
+// The loaded picture must outlive the map and stay unchanged while it lives.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "picture/Bitmap.h"
+#include "picture/RowSource.h"
+#include "tiles/Mix.h"
+#include "tiles/TileEditor.h"
+#include "tiles/TileGrid.h"
+
+namespace tilora {
+
+class TTileMap {
+public:
+    // `loaded` unchanged, cut by `grid`, whose Control is the loaded
+    // picture's size.
+    TTileMap(const TBitmap& loaded, const TTileGrid& grid);
+
+    // The picture MixTiles would make of this one with the plan DrawMixPlan
+    // drew for the grid's counts: source tile (i, j) lands in cell
+    // plan[i * Rows + j]. The strips stay.
+    void Mix(const std::vector<TCell>& plan);
+    // The picture UnmixTiles would make of this one with the same plan.
+    void Unmix(const std::vector<TCell>& plan);
+
+    // The tile editor's press and release, as TileEditor's functions of the
+    // same names do them to a picture in memory. The tile must have been
+    // recorded on this map's grid (RecordTile), as the editor's caller does.
+    void ApplyPressMode(const TRecordedTile& tile, TLeftClickMode mode);
+    void DropTile(const TRecordedTile& tile, int32_t x, int32_t y);
+
+    // The described picture, row by row; valid while the map lives and is
+    // not changed. Rows of whole-byte formats are handed over as pieces of
+    // the loaded picture's own rows (neighbouring pieces that lie one after
+    // the other in memory as one); 1- and 4-bit rows are put together in a
+    // buffer of the source's own.
+    TRowSource Rows() const;
+
+    // How many tiles are held in bitmaps of their own: none after mixes,
+    // unmixes and exchanges of whole tiles, one per flipped or turned tile.
+    size_t TilesHeldApart() const { return held_.size(); }
+
+private:
+    // Where a cell's pixels come from: its pixel (u, v) is (X + u, Y + v) of
+    // Bitmap.
+    struct TSource {
+        const TBitmap* Bitmap = nullptr;
+        int32_t X = 0, Y = 0;
+    };
+
+    int32_t CellWidth(int32_t c) const;
+    int32_t CellHeight(int32_t r) const;
+    TSource& Cell(int32_t c, int32_t r) { return cells_[size_t(r) * size_t(cols_ + 1) + size_t(c)]; }
+    const TSource& Cell(int32_t c, int32_t r) const { return cells_[size_t(r) * size_t(cols_ + 1) + size_t(c)]; }
+    // The cell a tile rectangle of the grid covers, and how much of the tile
+    // lies inside the picture; false when none of it does.
+    bool CellOf(const TRect& tile, int32_t& c, int32_t& r, int32_t& width, int32_t& height) const;
+    // The cell's pixels in a bitmap of its own, which the map then owns and
+    // the cell shows.
+    TBitmap& HoldApart(int32_t c, int32_t r);
+
+    const TBitmap* loaded_;
+    TTileGrid grid_;
+    int32_t cols_, rows_, tileWidth_, tileHeight_;
+    std::vector<TSource> cells_;                 // (cols_ + 1) x (rows_ + 1), row by row
+    std::vector<std::unique_ptr<TBitmap>> held_;  // the tiles held apart
+};
+
+} // namespace tilora
