@@ -34,6 +34,7 @@
 
 #include "picture/Bitmap.h"
 #include "picture/ByteSink.h"
+#include "picture/RowSource.h"
 
 namespace tilora {
 
@@ -72,10 +73,15 @@ using TBmpRowReader = std::function<size_t(uint64_t offset, std::span<uint8_t* c
 inline constexpr size_t kBmpRowBatch = 1024;
 TBitmap ReadBmpRows(const TBmpHeader& header, uint64_t fileSize, const TBmpRowReader& read);
 
-// WriteBmp's bytes, in order, as pieces: a row whose padding is already
-// zero is handed over in place, not copied. `write` is called with batches
-// of at most kBmpRowBatch + 1 pieces, which stay valid until it returns.
+// WriteBmp's bytes, in order, as pieces: the headers, then each row as the
+// pieces its source gave, followed by its padding. Rows are not copied;
+// only a last byte holding bits past the width goes as a cleaned copy.
+// `write` is called with the headers and the rows bottom row first, whole
+// rows at a time (at most kBmpRowBatch of them, and one when the source's
+// spans do not last); the pieces stay valid until it returns.
 using TBmpPieces = std::span<const std::span<const uint8_t>>;
+void WriteBmpPieces(const TRowSource& source, const std::function<void(TBmpPieces)>& write);
 void WriteBmpPieces(const TBitmap& bitmap, const std::function<void(TBmpPieces)>& write);
+void WriteBmp(const TRowSource& source, TByteSink& sink);
 
 } // namespace tilora

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include <jerror.h>
@@ -193,75 +195,84 @@ std::vector<TColor> ColormapPalette(const jpeg_decompress_struct& cinfo) {
 // Encoding
 // ---------------------------------------------------------------------------
 
-// A growing memory destination. Unlike jpeg_mem_dest, the buffer stays ours,
-// so it is freed also when the library fails part-way.
-struct TMemoryDestination {
+// Hands the library's output to a byte sink a block at a time. A sink that
+// fails throws; the exception is kept here and the library stopped with an
+// error, to be thrown again once out of its frames.
+struct TSinkDestination {
     jpeg_destination_mgr pub;
+    TByteSink* sink;
     JOCTET* buffer;
     size_t capacity;
-    size_t size;
+    std::exception_ptr failure;
 };
 
+void Flush(j_compress_ptr cinfo, size_t bytes) {
+    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
+    try {
+        dest->sink->Write(dest->buffer, bytes);
+    } catch (...) {
+        dest->failure = std::current_exception();
+    }
+    if (dest->failure) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
 void InitDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<TMemoryDestination*>(cinfo->dest);
+    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
     dest->pub.next_output_byte = dest->buffer;
     dest->pub.free_in_buffer = dest->capacity;
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<TMemoryDestination*>(cinfo->dest);
-    const size_t used = dest->capacity;  // called only when the buffer is full
-    const size_t grown = used * 2;
-    auto* bigger = static_cast<JOCTET*>(grown > used ? std::realloc(dest->buffer, grown) : nullptr);
-    if (!bigger) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
-    dest->buffer = bigger;
-    dest->capacity = grown;
-    dest->pub.next_output_byte = bigger + used;
-    dest->pub.free_in_buffer = grown - used;
+    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
+    Flush(cinfo, dest->capacity);  // called only when the buffer is full
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = dest->capacity;
     return TRUE;
 }
 
 void TermDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<TMemoryDestination*>(cinfo->dest);
-    dest->size = dest->capacity - dest->pub.free_in_buffer;
+    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
+    if (dest->pub.free_in_buffer < dest->capacity) Flush(cinfo, dest->capacity - dest->pub.free_in_buffer);
 }
+
+constexpr size_t kOutputBlock = size_t(64) << 10;
 
 struct TCompressor {
     jpeg_compress_struct cinfo;
     TErrorManager err;
-    TMemoryDestination dest;
+    TSinkDestination dest;
+    std::vector<JOCTET> buffer;
 
-    TCompressor() {
+    explicit TCompressor(TByteSink& sink) : buffer(kOutputBlock) {
         std::memset(&cinfo, 0, sizeof cinfo);
-        std::memset(&dest, 0, sizeof dest);
         InitErrorManager(err);
         cinfo.err = &err.pub;
+        dest.pub = {};
         dest.pub.init_destination = InitDestination;
         dest.pub.empty_output_buffer = EmptyOutputBuffer;
         dest.pub.term_destination = TermDestination;
+        dest.sink = &sink;
+        dest.buffer = buffer.data();
+        dest.capacity = buffer.size();
     }
-    ~TCompressor() {
-        jpeg_destroy_compress(&cinfo);
-        std::free(dest.buffer);
-    }
+    ~TCompressor() { jpeg_destroy_compress(&cinfo); }
     TCompressor(const TCompressor&) = delete;
     TCompressor& operator=(const TCompressor&) = delete;
+
+    // The library stopped: the sink's own error if it was the sink that
+    // failed, the library's otherwise.
+    [[noreturn]] void Throw() const {
+        if (dest.failure) std::rethrow_exception(dest.failure);
+        ThrowJpegError(err);
+    }
 };
 
-// Everything up to jpeg_start_compress: JFIF 1.01 with density unit 0 and
-// 1:1, quality 90 with baseline tables, the accurate integer DCT, Y sampled
-// 2x2 and Cb, Cr 1x1, standard Huffman tables, every table written.
-bool GuardedStartCompress(j_compress_ptr cinfo, jpeg_destination_mgr* dest, JDIMENSION width,
-                          JDIMENSION height, J_COLOR_SPACE inSpace, int inComponents) {
-    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
-    jpeg_create_compress(cinfo);
-    cinfo->dest = dest;
-    cinfo->image_width = width;
-    cinfo->image_height = height;
-    cinfo->input_components = inComponents;
-    cinfo->in_color_space = inSpace;
+// The file's settings: JFIF 1.01 with density unit 0 and 1:1, baseline
+// tables of the given quality, the accurate integer DCT, Y sampled 2x2 and
+// Cb, Cr 1x1, standard Huffman tables, every table written.
+void ApplySettings(j_compress_ptr cinfo, int quality) {
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, 90, TRUE);
+    jpeg_set_quality(cinfo, quality, TRUE);
     cinfo->dct_method = JDCT_ISLOW;
     cinfo->smoothing_factor = 0;
     cinfo->optimize_coding = FALSE;
@@ -278,6 +289,18 @@ bool GuardedStartCompress(j_compress_ptr cinfo, jpeg_destination_mgr* dest, JDIM
         cinfo->comp_info[c].h_samp_factor = 1;
         cinfo->comp_info[c].v_samp_factor = 1;
     }
+}
+
+bool GuardedStartCompress(j_compress_ptr cinfo, jpeg_destination_mgr* dest, JDIMENSION width,
+                          JDIMENSION height, J_COLOR_SPACE inSpace, int inComponents, int quality) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    jpeg_create_compress(cinfo);
+    cinfo->dest = dest;
+    cinfo->image_width = width;
+    cinfo->image_height = height;
+    cinfo->input_components = inComponents;
+    cinfo->in_color_space = inSpace;
+    ApplySettings(cinfo, quality);
     jpeg_start_compress(cinfo, TRUE);
     return true;
 }
@@ -293,6 +316,81 @@ bool GuardedFinishCompress(j_compress_ptr cinfo) {
     jpeg_finish_compress(cinfo);
     return true;
 }
+
+// Turns a source's rows into rows the library reads. Rows of 24-bit and
+// plain 32-bit pictures go in as they are when they come in one piece, and
+// are gathered when they do not; every other format is converted to R, G, B.
+class TScanlines {
+public:
+    explicit TScanlines(const TRowSource& source)
+        : source_(source), bits_(source.Format.BitsPerPixel), probe_(source.Format) {
+        const int32_t width = source.Size.Width;
+        direct_ = bits_ == 24 || (bits_ == 32 && source.Format.Masks.IsNone());
+        if (bits_ == 24) {
+            Space = JCS_EXT_BGR;
+        } else if (direct_) {
+            Space = JCS_EXT_BGRX;
+            Components = 4;
+        }
+        try {
+            gathered_.resize(UsedRowBytes(width, bits_));
+            if (!direct_) {
+                converted_.resize(size_t(width) * 3);
+                if (bits_ <= 16) {
+                    lookup_.resize(size_t(1) << bits_);
+                    for (size_t raw = 0; raw < lookup_.size(); ++raw) lookup_[raw] = probe_.RawToColor(uint32_t(raw));
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            throw EError("not enough memory to compress the JPEG picture");
+        }
+    }
+
+    J_COLOR_SPACE Space = JCS_RGB;
+    int Components = 3;
+
+    // Row y, valid until the next call.
+    JSAMPROW Row(int32_t y) {
+        pieces_.clear();
+        source_.Row(y, pieces_);
+        const uint8_t* row = Gather();
+        if (direct_) return const_cast<JSAMPROW>(row);
+        DispatchBits(bits_, [&](auto b) {
+            using Pixels = TPixelRow<decltype(b)::value>;
+            uint8_t* dst = converted_.data();
+            for (int32_t x = 0; x < source_.Size.Width; ++x, dst += 3) {
+                const uint32_t raw = Pixels::Get(row, x);
+                const TColor color = lookup_.empty() ? probe_.RawToColor(raw) : lookup_[raw];
+                dst[0] = RedOf(color);
+                dst[1] = GreenOf(color);
+                dst[2] = BlueOf(color);
+            }
+        });
+        return converted_.data();
+    }
+
+private:
+    // The row's bytes in one place: its one piece, or the pieces copied.
+    const uint8_t* Gather() {
+        if (pieces_.size() == 1 && pieces_[0].size() == gathered_.size()) return pieces_[0].data();
+        size_t at = 0;
+        for (const auto piece : pieces_) {
+            if (piece.size() > gathered_.size() - at) throw std::logic_error("a row source gave a row too long");
+            std::memcpy(gathered_.data() + at, piece.data(), piece.size());
+            at += piece.size();
+        }
+        if (at != gathered_.size()) throw std::logic_error("a row source gave a row too short");
+        return gathered_.data();
+    }
+
+    const TRowSource& source_;
+    int bits_;
+    TBitmap probe_;  // the source's format, for its colours
+    bool direct_ = false;
+    TRowPieces pieces_;
+    std::vector<uint8_t> gathered_, converted_;
+    std::vector<TColor> lookup_;  // raw value -> colour, for formats of 16 bits or fewer
+};
 
 // Rows handed to the library per call.
 constexpr int kRowBatch = 16;
@@ -366,78 +464,30 @@ TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
     return bitmap;
 }
 
-std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap) {
-    if (bitmap.Empty()) return {};
-    const int bits = bitmap.BitsPerPixel();
-    const int32_t width = bitmap.Width(), height = bitmap.Height();
-
-    // 24-bit rows and plain 32-bit rows go in as they are; every other
-    // format is converted to R, G, B a batch of rows at a time.
-    J_COLOR_SPACE inSpace = JCS_RGB;
-    int inComponents = 3;
-    const bool direct = bits == 24 || (bits == 32 && bitmap.Format().Masks.IsNone());
-    if (bits == 24) {
-        inSpace = JCS_EXT_BGR;
-    } else if (direct) {
-        inSpace = JCS_EXT_BGRX;
-        inComponents = 4;
+void EncodeJpeg(const TRowSource& source, TByteSink& sink, int quality) {
+    if (source.Empty()) return;
+    TScanlines scanlines(source);
+    TCompressor c(sink);
+    if (!GuardedStartCompress(&c.cinfo, &c.dest.pub, JDIMENSION(source.Size.Width), JDIMENSION(source.Size.Height),
+                              scanlines.Space, scanlines.Components, quality))
+        c.Throw();
+    for (int32_t y = 0; y < source.Size.Height; ++y) {
+        JSAMPROW row = scanlines.Row(y);
+        if (!GuardedWriteScanlines(&c.cinfo, &row, 1)) c.Throw();
     }
+    if (!GuardedFinishCompress(&c.cinfo)) c.Throw();
+}
 
-    std::vector<uint8_t> converted;
-    std::vector<TColor> lookup;  // raw value -> colour, for formats of 16 bits or fewer
+std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality) {
+    TMemorySink sink;
     try {
-        if (!direct) {
-            converted.resize(size_t(width) * 3 * kRowBatch);
-            if (bits <= 16) {
-                lookup.resize(size_t(1) << bits);
-                for (size_t raw = 0; raw < lookup.size(); ++raw) lookup[raw] = bitmap.RawToColor(uint32_t(raw));
-            }
-        }
+        // Room for a typical quality-90 file; the vector grows if needed.
+        if (!bitmap.Empty()) sink.Expect(std::max<size_t>(size_t(bitmap.Width()) * size_t(bitmap.Height()) / 4, 1 << 16));
+        EncodeJpeg(RowsOf(bitmap), sink, quality);
     } catch (const std::bad_alloc&) {
         throw EError("not enough memory to compress the JPEG picture");
     }
-
-    TCompressor c;
-    // Room for a typical quality-90 file; the destination doubles if needed.
-    c.dest.capacity = std::max<size_t>(size_t(width) * size_t(height) / 4, 1 << 16);
-    c.dest.buffer = static_cast<JOCTET*>(std::malloc(c.dest.capacity));
-    if (!c.dest.buffer) throw EError("not enough memory to compress the JPEG picture");
-
-    if (!GuardedStartCompress(&c.cinfo, &c.dest.pub, JDIMENSION(width), JDIMENSION(height), inSpace,
-                              inComponents))
-        ThrowJpegError(c.err);
-
-    std::array<JSAMPROW, kRowBatch> rows{};
-    for (int32_t y = 0; y < height; y += kRowBatch) {
-        const int32_t count = std::min(kRowBatch, height - y);
-        if (direct) {
-            for (int32_t i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(bitmap.ScanLine(y + i));
-        } else {
-            DispatchBits(bits, [&](auto b) {
-                using Row = TPixelRow<decltype(b)::value>;
-                for (int32_t i = 0; i < count; ++i) {
-                    const uint8_t* src = bitmap.ScanLine(y + i);
-                    uint8_t* dst = converted.data() + size_t(i) * size_t(width) * 3;
-                    for (int32_t x = 0; x < width; ++x) {
-                        const uint32_t raw = Row::Get(src, x);
-                        const TColor color = lookup.empty() ? bitmap.RawToColor(raw) : lookup[raw];
-                        dst[3 * x] = RedOf(color);
-                        dst[3 * x + 1] = GreenOf(color);
-                        dst[3 * x + 2] = BlueOf(color);
-                    }
-                    rows[i] = dst;
-                }
-            });
-        }
-        if (!GuardedWriteScanlines(&c.cinfo, rows.data(), JDIMENSION(count))) ThrowJpegError(c.err);
-    }
-    if (!GuardedFinishCompress(&c.cinfo)) ThrowJpegError(c.err);
-
-    try {
-        return std::vector<uint8_t>(c.dest.buffer, c.dest.buffer + c.dest.size);
-    } catch (const std::bad_alloc&) {
-        throw EError("not enough memory to compress the JPEG picture");
-    }
+    return std::move(sink.Bytes);
 }
 
 } // namespace tilora
