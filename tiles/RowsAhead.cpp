@@ -16,13 +16,15 @@ namespace {
 
 // One producer (the helper) and one consumer (the writer) over a ring of
 // row buffers. `made` counts rows gathered, `freed` rows the writer is done
-// with; the helper may run `ahead` rows past what was freed.
+// with; the helper may run `ahead` rows past what was freed. Both move in
+// batches of a quarter of the ring, so that the two threads wake each other
+// a few hundred times a picture rather than once a row.
 class TRowRing {
 public:
     TRowRing(const TRowSource& source, int32_t ahead)
         : source_(source), ahead_(std::clamp(ahead, 1, std::max(source.Size.Height, 1))),
           rowBytes_(UsedRowBytes(source.Size.Width, source.Format.BitsPerPixel)),
-          buffer_(size_t(ahead_) * rowBytes_) {
+          batch_(std::max(ahead_ / 4, 1)), buffer_(size_t(ahead_) * rowBytes_) {
         try {
             helper_ = std::thread([this] { Produce(); });
         } catch (const std::system_error&) {
@@ -46,9 +48,11 @@ public:
         if (!helper_.joinable()) {
             Gather(y);
         } else {
-            // The row before this one is done with now.
-            freed_.store(y);
-            freed_.notify_one();
+            // The batch before this row's is done with now.
+            if (y % batch_ == 0) {
+                freed_.store(y, std::memory_order_release);
+                freed_.notify_one();
+            }
             int32_t made = made_.load(std::memory_order_acquire);
             while (made <= y) {
                 made_.wait(made, std::memory_order_acquire);
@@ -75,24 +79,29 @@ private:
     }
 
     void Produce() {
-        for (int32_t y = 0; y < source_.Size.Height; ++y) {
-            // Room for row y: the writer has freed row y - ahead.
+        const int32_t height = source_.Size.Height;
+        for (int32_t first = 0; first < height; first += batch_) {
+            const int32_t last = std::min(first + batch_, height);
+            // Room for the batch: the writer has freed every row up to
+            // last - 1 - ahead.
             int32_t freed = freed_.load(std::memory_order_acquire);
-            while (y - freed >= ahead_ && !stop_.load()) {
+            while (last - freed > ahead_ && !stop_.load()) {
                 freed_.wait(freed, std::memory_order_acquire);
                 freed = freed_.load(std::memory_order_acquire);
             }
             if (stop_.load()) return;
-            try {
-                Gather(y);
-            } catch (...) {
-                failure_ = std::current_exception();
-                failedRow_ = y;
-                made_.store(source_.Size.Height, std::memory_order_release);
-                made_.notify_one();
-                return;
+            for (int32_t y = first; y < last; ++y) {
+                try {
+                    Gather(y);
+                } catch (...) {
+                    failure_ = std::current_exception();
+                    failedRow_ = y;
+                    made_.store(height, std::memory_order_release);
+                    made_.notify_one();
+                    return;
+                }
             }
-            made_.store(y + 1, std::memory_order_release);
+            made_.store(last, std::memory_order_release);
             made_.notify_one();
         }
     }
@@ -100,6 +109,7 @@ private:
     TRowSource source_;
     int32_t ahead_;
     size_t rowBytes_;
+    int32_t batch_;
     std::vector<uint8_t> buffer_;
     TRowPieces scratch_;  // the helper's (or, without one, the writer's)
     std::atomic<int32_t> made_{0}, freed_{0};

@@ -135,7 +135,8 @@ TRowSource TTileMap::Rows() const {
                         else
                             pieces.emplace_back(data, size);
                     }
-                }};
+                },
+                true};
     }
     // 1 and 4 bits: a cell may start inside a byte, so the row is put
     // together pixel by pixel.

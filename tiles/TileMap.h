@@ -42,11 +42,11 @@ public:
     void ApplyPressMode(const TRecordedTile& tile, TLeftClickMode mode);
     void DropTile(const TRecordedTile& tile, int32_t x, int32_t y);
 
-    // The described picture, row by row; valid while the map lives and is
-    // not changed. Rows of whole-byte formats are handed over as pieces of
-    // the loaded picture's own rows (neighbouring pieces that lie one after
-    // the other in memory as one); 1- and 4-bit rows are put together in a
-    // buffer of the source's own.
+    // The described picture, row by row, in any order; valid while the map
+    // lives and is not changed. Rows of whole-byte formats are handed over
+    // as pieces of the loaded picture's own rows (neighbouring pieces that
+    // lie one after the other in memory as one), lasting as long as the map;
+    // 1- and 4-bit rows are put together in a buffer of the source's own.
     TRowSource Rows() const;
 
     // How many tiles are held in bitmaps of their own: none after mixes,

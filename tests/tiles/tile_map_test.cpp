@@ -41,23 +41,28 @@ TBitmap RawPattern(int32_t w, int32_t h, const TPixelFormat& format) {
     return b;
 }
 
-// The row source's picture, checking on the way that every row comes as
-// exactly the bytes a row holds.
+// The row source's picture, asked for bottom row first as a BMP writer
+// asks, checking on the way that every row comes as exactly the bytes a row
+// holds. Pieces of a source whose pieces last are copied only at the end.
 TBitmap Render(const TRowSource& source) {
     TBitmap out = TBitmap::Uninitialized(source.Size.Width, source.Size.Height, source.Format);
     const size_t used = UsedRowBytes(source.Size.Width, source.Format.BitsPerPixel);
-    TRowPieces pieces;
-    for (int32_t y = 0; y < source.Size.Height; ++y) {
-        pieces.clear();
-        source.Row(y, pieces);
+    std::vector<TRowPieces> rows(size_t(std::max(source.Size.Height, 0)));
+    const auto copy = [&](int32_t y) {
         size_t at = 0;
-        for (const auto& piece : pieces) {
+        for (const auto& piece : rows[size_t(y)]) {
             if (at + piece.size() > used) throw std::logic_error("a row longer than the picture's");
             std::memcpy(out.ScanLine(y) + at, piece.data(), piece.size());
             at += piece.size();
         }
         if (at != used) throw std::logic_error("a row shorter than the picture's");
+    };
+    for (int32_t y = source.Size.Height - 1; y >= 0; --y) {
+        source.Row(y, rows[size_t(y)]);
+        if (!source.Lasting) copy(y);
     }
+    if (source.Lasting)
+        for (int32_t y = 0; y < source.Size.Height; ++y) copy(y);
     return out;
 }
 
@@ -116,6 +121,7 @@ TEST(TileMap, MixAndUnmixGiveTheInMemoryPicturesForEveryFormat) {
                 mixed.Mix(DrawMixPlan(g.rows, g.cols, forMap));
                 ExpectSamePixels(Render(mixed.Rows()), displayed);
                 EXPECT_EQ(mixed.TilesHeldApart(), 0u);
+                EXPECT_EQ(mixed.Rows().Lasting, format.BitsPerPixel % 8 == 0);
                 if (format.BitsPerPixel % 8 == 0) ExpectRowsReadInPlace(mixed.Rows(), loaded);
 
                 // Unmixing the mixed picture with the same seed, both ways.

@@ -1,0 +1,128 @@
+// A mixed 24 MP picture handed to a writer, two ways, beside a memcpy of
+// the picture in the same run:
+// - BM_MixIntoNewPicture: what the command line did before, a second
+//   picture of the same size allocated and the mix copied into it (the
+//   fresh memory is part of the cost);
+// - BM_MapRows: the tile map's rows put together one at a time in one
+//   reused row buffer, as a JPEG encoder takes them;
+// - BM_MapRowsAhead: the same rows gathered on a second thread while this
+//   one reads them;
+// - BM_MapPieces: the rows only asked for, as a BMP save hands the pieces
+//   straight to the file.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "picture/Bitmap.h"
+#include "tiles/Mix.h"
+#include "tiles/Random.h"
+#include "tiles/RowsAhead.h"
+#include "tiles/TileMap.h"
+
+using namespace tilora;
+
+namespace {
+
+constexpr int32_t kWidth = 6000, kHeight = 4000;
+
+TBitmap Picture() {
+    TBitmap b = TBitmap::Uninitialized(kWidth, kHeight, TPixelFormat::Direct(24));
+    uint32_t s = 12345;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        uint8_t* row = b.ScanLine(y);
+        for (size_t i = 0; i < b.Stride(); ++i) row[i] = uint8_t((s = s * 1103515245 + 12345) >> 16);
+    }
+    return b;
+}
+
+const TBitmap& Loaded() {
+    static const TBitmap picture = Picture();
+    return picture;
+}
+
+void SetBytes(benchmark::State& state) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Loaded().Stride()) * kHeight);
+}
+
+void BM_MemcpyPicture(benchmark::State& state) {
+    std::vector<uint8_t> dst(Loaded().Stride() * kHeight);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), Loaded().Bits(), dst.size());
+        benchmark::DoNotOptimize(dst.data());
+    }
+    SetBytes(state);
+}
+
+void BM_MixIntoNewPicture(benchmark::State& state) {
+    const int32_t count = int32_t(state.range(0));
+    TBitmap loaded = Loaded();
+    const TTileGrid grid{loaded.Size(), count, count};
+    for (auto _ : state) {
+        TBitmap displayed = TBitmap::Uninitialized(kWidth, kHeight, loaded.Format());
+        TRandom random(1);
+        MixTiles(displayed, loaded, grid, random);
+        benchmark::DoNotOptimize(displayed.Bits());
+    }
+    SetBytes(state);
+}
+
+TTileMap MixedMap(int32_t count) {
+    TTileMap map(Loaded(), {Loaded().Size(), count, count});
+    TRandom random(1);
+    map.Mix(DrawMixPlan(count, count, random));
+    return map;
+}
+
+// Puts every row of `rows` together in one buffer, as an encoder would.
+void GatherAll(const TRowSource& rows, std::vector<uint8_t>& row) {
+    TRowPieces pieces;
+    for (int32_t y = 0; y < rows.Size.Height; ++y) {
+        pieces.clear();
+        rows.Row(y, pieces);
+        size_t at = 0;
+        for (const auto& piece : pieces) {
+            std::memcpy(row.data() + at, piece.data(), piece.size());
+            at += piece.size();
+        }
+        benchmark::DoNotOptimize(row.data());
+    }
+}
+
+void BM_MapRows(benchmark::State& state) {
+    const TTileMap map = MixedMap(int32_t(state.range(0)));
+    std::vector<uint8_t> row(size_t(kWidth) * 3);
+    for (auto _ : state) GatherAll(map.Rows(), row);
+    SetBytes(state);
+}
+
+void BM_MapRowsAhead(benchmark::State& state) {
+    const TTileMap map = MixedMap(int32_t(state.range(0)));
+    std::vector<uint8_t> row(size_t(kWidth) * 3);
+    for (auto _ : state) GatherAll(RowsAhead(map.Rows()), row);
+    SetBytes(state);
+}
+
+void BM_MapPieces(benchmark::State& state) {
+    const TTileMap map = MixedMap(int32_t(state.range(0)));
+    TRowPieces pieces;
+    for (auto _ : state) {
+        const TRowSource rows = map.Rows();
+        for (int32_t y = 0; y < kHeight; ++y) {
+            pieces.clear();
+            rows.Row(y, pieces);
+            benchmark::DoNotOptimize(pieces.data());
+        }
+    }
+    SetBytes(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_MemcpyPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixIntoNewPicture)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapRows)->Arg(10)->Arg(99)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapRowsAhead)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapPieces)->Arg(10)->Arg(99)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
