@@ -8,13 +8,19 @@
 // - BM_MapRowsAhead: the same rows gathered on a second thread while this
 //   one reads them;
 // - BM_MapPieces: the rows only asked for, as a BMP save hands the pieces
-//   straight to the file.
+//   straight to the file;
+// - BM_EncodeMap and BM_EncodeMapAhead: the JPEG encoder (quality 90) fed
+//   the mixed picture's rows directly, and with the rows gathered ahead on a
+//   second thread, beside BM_EncodePicture, the same encoder fed the
+//   unmixed picture's own rows.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "picture/Bitmap.h"
+#include "picture/JpegCodec.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
 #include "tiles/RowsAhead.h"
@@ -26,12 +32,19 @@ namespace {
 
 constexpr int32_t kWidth = 6000, kHeight = 4000;
 
+// Smooth gradients with a little noise, so that the JPEG encoder does about
+// the work a photograph asks of it.
 TBitmap Picture() {
     TBitmap b = TBitmap::Uninitialized(kWidth, kHeight, TPixelFormat::Direct(24));
     uint32_t s = 12345;
     for (int32_t y = 0; y < kHeight; ++y) {
         uint8_t* row = b.ScanLine(y);
-        for (size_t i = 0; i < b.Stride(); ++i) row[i] = uint8_t((s = s * 1103515245 + 12345) >> 16);
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t noise = (s = s * 1103515245 + 12345) >> 28;
+            row[3 * x] = uint8_t(x / 24 + noise);
+            row[3 * x + 1] = uint8_t(y / 16 + noise);
+            row[3 * x + 2] = uint8_t((x + y) / 40 + noise);
+        }
     }
     return b;
 }
@@ -117,6 +130,36 @@ void BM_MapPieces(benchmark::State& state) {
     SetBytes(state);
 }
 
+// Counts the bytes and keeps none of them.
+class TCountingSink final : public TByteSink {
+public:
+    void Write(const uint8_t*, size_t size) override { Bytes += size; }
+    size_t Bytes = 0;
+};
+
+void Encode(benchmark::State& state, const std::function<TRowSource()>& rows) {
+    for (auto _ : state) {
+        TCountingSink sink;
+        EncodeJpeg(rows(), sink, 90);
+        benchmark::DoNotOptimize(sink.Bytes);
+    }
+    SetBytes(state);
+}
+
+void BM_EncodePicture(benchmark::State& state) {
+    Encode(state, [] { return RowsOf(Loaded()); });
+}
+
+void BM_EncodeMap(benchmark::State& state) {
+    const TTileMap map = MixedMap(int32_t(state.range(0)));
+    Encode(state, [&] { return map.Rows(); });
+}
+
+void BM_EncodeMapAhead(benchmark::State& state) {
+    const TTileMap map = MixedMap(int32_t(state.range(0)));
+    Encode(state, [&] { return RowsAhead(map.Rows()); });
+}
+
 } // namespace
 
 BENCHMARK(BM_MemcpyPicture)->Unit(benchmark::kMillisecond);
@@ -124,5 +167,8 @@ BENCHMARK(BM_MixIntoNewPicture)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark
 BENCHMARK(BM_MapRows)->Arg(10)->Arg(99)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapRowsAhead)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapPieces)->Arg(10)->Arg(99)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePicture)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeMap)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeMapAhead)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
