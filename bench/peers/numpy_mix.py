@@ -15,6 +15,7 @@ from PIL import Image
 
 def main() -> int:
     src, dst, rows, cols, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+    Image.MAX_IMAGE_PIXELS = None  # a 96 MP picture is wanted here, not a decompression bomb
     picture = np.asarray(Image.open(src).convert("RGB"))
     height, width, channels = picture.shape
     th, tw = height // rows, width // cols
