@@ -38,8 +38,8 @@ constexpr uint32_t kInfoHeaderSize = 40;
 // header, or inside every longer header at the same place.
 constexpr size_t kMasksOffset = kFileHeaderSize + kInfoHeaderSize;
 
-[[noreturn]] void Fail(const std::string& why) { throw EError("invalid bitmap: " + why); }
-[[noreturn]] void OutOfMemory() { throw EError("not enough memory for the bitmap"); }
+[[noreturn]] void Fail(const std::string& why) { throw EError("invalid bitmap: " + why, "invalid bitmap header: " + why); }
+[[noreturn]] void OutOfMemory() { throw EError("not enough memory for the bitmap", "out of memory"); }
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) {
@@ -101,12 +101,12 @@ private:
 
 } // namespace
 
-std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize) {
+std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize, const TDecodeLimits& limits) {
     // Every field but the colour table lies in the first 66 bytes.
     if (head.size() < std::min<uint64_t>(fileSize, kMasksOffset + 12)) return std::nullopt;
     const uint8_t* d = head.data();
     const uint64_t size = fileSize;
-    if (size < kFileHeaderSize + 4 || d[0] != 'B' || d[1] != 'M') Fail("no BM file header");
+    if (size < kFileHeaderSize + 4 || d[0] != 'B' || d[1] != 'M') Fail("no BM signature");
 
     TBmpHeader h;
     const uint64_t offBits = U32(d + 10);
@@ -132,12 +132,12 @@ std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t
         compression = U32(info + 16);
         clrUsed = U32(info + 32);
     }
-    if (planes != 1) Fail("planes must be 1");
+    if (planes != 1) Fail(std::to_string(planes) + " planes");
     if (!IsValidBitCount(bits)) Fail("unsupported bit count " + std::to_string(bits));
-    if (width <= 0 || height == 0) Fail("empty or negative size");
+    if (width <= 0 || height == 0) Fail("size " + std::to_string(width) + " x " + std::to_string(height));
     h.TopDown = height < 0;
     height = height < 0 ? -height : height;  // int64: INT32_MIN negates safely
-    if (width * height > kMaxPixels) Fail("too many pixels");
+    if (width * height > limits.MaxPixels) throw EError("invalid bitmap: too many pixels", OverPixelLimit(width, height, limits));
     h.Width = int32_t(width);
     h.Height = int32_t(height);
 
@@ -159,7 +159,9 @@ std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t
     // between the headers and the pixels.
     uint64_t headersEnd = kFileHeaderSize + headerSize;
     if (compression == kBiBitfields) headersEnd = std::max<uint64_t>(headersEnd, kMasksOffset + 12);
-    if (offBits < headersEnd || offBits > size) Fail("pixel offset outside the file");
+    if (offBits < headersEnd || offBits > size)
+        Fail("pixel offset " + std::to_string(offBits) + " outside " + std::to_string(headersEnd) + ".." +
+             std::to_string(size));
     h.PixelsOffset = offBits;
     h.Compressed = compression == kBiRle8 || compression == kBiRle4;
 
@@ -287,10 +289,10 @@ TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader&
     }
 }
 
-TBitmap ReadBmp(std::span<const uint8_t> data) {
+TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits) {
     if (data.empty()) return TBitmap();
     try {
-        const TBmpHeader h = *ParseBmpHeader(data, data.size());  // given all of it, it has all it needs
+        const TBmpHeader h = *ParseBmpHeader(data, data.size(), limits);  // given all of it, it has all it needs
         if (h.Compressed) return ReadRle(data, h);
         return ReadBmpRows(h, data.size(), [data](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
             const uint8_t* src = data.data() + offset;

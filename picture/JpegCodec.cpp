@@ -18,6 +18,7 @@
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
 #include "picture/PixelMemory.h"
+#include "picture/DecodeLimits.h"
 
 // ---------------------------------------------------------------------------
 // libjpeg's large blocks.
@@ -80,17 +81,14 @@ void InitErrorManager(TErrorManager& err) {
     err.pub.output_message = OutputMessage;
 }
 
-[[noreturn]] void ThrowJpegError(const TErrorManager& err) {
-    throw EError("JPEG error #" + std::to_string(err.pub.msg_code));
-}
-
-// Memory libjpeg may take for its own buffers (the coefficients of a
-// progressive file, the picture kept by the two-pass quantiser): a fixed
-// allowance plus 12 bytes per pixel, which covers 4:4:4 coefficients
-// (6 bytes a pixel) and the quantiser's copy (3) with room to spare.
-long LibraryMemoryLimit(int64_t pixels) {
-    const int64_t limit = (int64_t(64) << 20) + 12 * pixels;
-    return long(std::min<int64_t>(limit, std::numeric_limits<long>::max()));
+// The library's error as an EError: its code in the message, its own text
+// as the reason.
+template <class TInfo>
+[[noreturn]] void ThrowJpegError(const TInfo& info) {
+    const auto cinfo = reinterpret_cast<j_common_ptr>(const_cast<TInfo*>(&info));
+    char text[JMSG_LENGTH_MAX] = {};
+    cinfo->err->format_message(cinfo, text);
+    throw EError("JPEG error #" + std::to_string(cinfo->err->msg_code), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -99,14 +97,12 @@ long LibraryMemoryLimit(int64_t pixels) {
 
 // A progressive file may hold any number of scans, and each one goes over
 // every block of its components: a few hundred kilobytes of empty scans
-// over a large frame keep the decoder busy for minutes. Files are refused
-// past a number of scans that keeps scans x pixels (the work) bounded, and
-// never below a count that real encoders stay far under.
-constexpr int64_t kScanWork = int64_t(1) << 34;
+// over a large frame keep the decoder busy for minutes. The limits cap the
+// scans a file may have by its size.
 constexpr int64_t kMinScanLimit = 64, kMaxScanLimit = 1000;
 
-int64_t ScanLimit(int64_t pixels) {
-    return std::clamp<int64_t>(kScanWork / std::max<int64_t>(pixels, 1), kMinScanLimit, kMaxScanLimit);
+int64_t ScanLimit(int64_t pixels, const TDecodeLimits& limits) {
+    return std::clamp<int64_t>(limits.JpegScanWork / std::max<int64_t>(pixels, 1), kMinScanLimit, kMaxScanLimit);
 }
 
 // Called by the library as it reads; stops the decoding once the file has
@@ -125,11 +121,69 @@ void CheckScans(j_common_ptr cinfo) {
     }
 }
 
+// Hands the library the bytes of a file as a reader gives them, a block at
+// a time, so that memory follows the picture and not the file. When the
+// reader has no more, it behaves as the library's own file source: a
+// warning, then an end-of-image marker. A reader that throws has its
+// exception kept and the library stopped, to be thrown again once out of
+// the library's frames.
+struct TReaderSource {
+    jpeg_source_mgr pub;
+    const TByteReader* read;
+    JOCTET* buffer;
+    size_t capacity;
+    bool started;
+    std::exception_ptr failure;
+};
+
+constexpr size_t kInputBlock = size_t(64) << 10;
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
+    size_t got = 0;
+    try {
+        got = (*src->read)(std::span<uint8_t>(src->buffer, src->capacity));
+    } catch (...) {
+        src->failure = std::current_exception();
+    }
+    if (src->failure) ERREXIT(cinfo, JERR_FILE_READ);
+    if (got == 0) {
+        if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        src->pub.next_input_byte = kEnd;
+        src->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    src->started = true;
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
+    while (count > long(src->pub.bytes_in_buffer)) {
+        count -= long(src->pub.bytes_in_buffer);
+        FillInputBuffer(cinfo);
+    }
+    if (count > 0) {
+        src->pub.next_input_byte += count;
+        src->pub.bytes_in_buffer -= size_t(count);
+    }
+}
+
+void TermSource(j_decompress_ptr) {}
+
 // Owns the decompressor; jpeg_destroy_decompress runs on every path.
 struct TDecompressor {
     jpeg_decompress_struct cinfo;
     TErrorManager err;
     TScanGuard scans;
+    TReaderSource source;
+    std::vector<JOCTET> buffer;
 
     TDecompressor() {
         std::memset(&cinfo, 0, sizeof cinfo);
@@ -138,24 +192,50 @@ struct TDecompressor {
         cinfo.err = &err.pub;
         scans.pub.progress_monitor = CheckScans;
         scans.limit = kMaxScanLimit;
+        source.pub = {};
+        source.read = nullptr;
+        source.buffer = nullptr;
+        source.capacity = 0;
+        source.started = false;
     }
     ~TDecompressor() { jpeg_destroy_decompress(&cinfo); }
     TDecompressor(const TDecompressor&) = delete;
     TDecompressor& operator=(const TDecompressor&) = delete;
+
+    // Reads from `read` instead of memory; before the header is read.
+    void UseReader(const TByteReader& read) {
+        buffer.resize(kInputBlock);
+        source.pub.init_source = InitSource;
+        source.pub.fill_input_buffer = FillInputBuffer;
+        source.pub.skip_input_data = SkipInputData;
+        source.pub.resync_to_restart = jpeg_resync_to_restart;
+        source.pub.term_source = TermSource;
+        source.read = &read;
+        source.buffer = buffer.data();
+        source.capacity = buffer.size();
+    }
+
+    // The decoding failed: the reader's own error, past the scan limit, or
+    // as the library reports.
+    [[noreturn]] void Throw() const {
+        if (source.failure) std::rethrow_exception(source.failure);
+        if (scans.tripped)
+            throw EError("JPEG file has too many scans", "the file has more than " + std::to_string(scans.limit) +
+                                                             " scans for a picture of its size");
+        ThrowJpegError(cinfo);
+    }
 };
 
-// The decoding failed: past the scan limit, or as the library reports.
-[[noreturn]] void ThrowDecodeError(const TDecompressor& d) {
-    if (d.scans.tripped) throw EError("JPEG file has too many scans");
-    ThrowJpegError(d.err);
-}
-
-bool GuardedReadHeader(j_decompress_ptr cinfo, const unsigned char* data, unsigned long size) {
+// Reads the header from memory (`data`) or, when `fromMemory` is false,
+// from the decompressor's reader. The memory source warns and supplies an end-of-image
+// marker when the data run out, so a file cut short still decodes; so does
+// the reader source.
+bool GuardedReadHeader(TDecompressor& d, bool fromMemory, const unsigned char* data = nullptr, unsigned long size = 0) {
+    j_decompress_ptr cinfo = &d.cinfo;
     if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
     jpeg_create_decompress(cinfo);
-    // The memory source warns and supplies an end-of-image marker when the
-    // data run out, so a file cut short still decodes.
-    jpeg_mem_src(cinfo, data, size);
+    if (fromMemory) jpeg_mem_src(cinfo, data, size);
+    else cinfo->src = &d.source.pub;
     jpeg_read_header(cinfo, TRUE);
     return true;
 }
@@ -176,6 +256,58 @@ bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
     if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
     jpeg_finish_decompress(cinfo);
     return true;
+}
+
+// What the header says the decoding will give.
+struct TJpegPlan {
+    bool Gray = false;
+    bool Quantize = false;
+};
+
+// After the header: refuses what gives no bitmap format or is over the
+// limits, and applies the decoding settings.
+TJpegPlan Plan(TDecompressor& d, int displayDepth, const TDecodeLimits& limits) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    TJpegPlan plan;
+    plan.Gray = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool colour = cinfo.num_components == 3 &&
+                        (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
+    // CMYK, YCCK and anything else give no bitmap format: the library would
+    // refuse the conversion, and so do we, in its words.
+    if (!plan.Gray && !colour) {
+        d.err.pub.msg_code = JERR_CONVERSION_NOTIMPL;
+        ThrowJpegError(d.cinfo);
+    }
+
+    const int64_t pixels = int64_t(cinfo.image_width) * int64_t(cinfo.image_height);
+    if (pixels > limits.MaxPixels || cinfo.image_width > uint32_t(std::numeric_limits<int32_t>::max()) ||
+        cinfo.image_height > uint32_t(std::numeric_limits<int32_t>::max()))
+        throw EError("JPEG picture too large", OverPixelLimit(cinfo.image_width, cinfo.image_height, limits));
+    const int64_t memory = limits.JpegMemoryBase + limits.JpegMemoryPerPixel * pixels;
+    cinfo.mem->max_memory_to_use = long(std::min<int64_t>(memory, std::numeric_limits<long>::max()));
+    d.scans.limit = ScanLimit(pixels, limits);
+    cinfo.progress = &d.scans.pub;
+
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.buffered_image = FALSE;
+    plan.Quantize = plan.Gray || displayDepth <= 8;
+    if (plan.Gray) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    } else {
+        // Unquantised rows go straight into 24-bit rows, whose bytes are B, G, R.
+        cinfo.out_color_space = plan.Quantize ? JCS_RGB : JCS_EXT_BGR;
+    }
+    if (plan.Quantize) {
+        cinfo.quantize_colors = TRUE;
+        cinfo.desired_number_of_colors = kJpegColours;
+        cinfo.dither_mode = JDITHER_FS;
+        cinfo.two_pass_quantize = plan.Gray ? FALSE : TRUE;
+    }
+    return plan;
 }
 
 std::vector<TColor> ColormapPalette(const jpeg_decompress_struct& cinfo) {
@@ -263,7 +395,7 @@ struct TCompressor {
     // failed, the library's otherwise.
     [[noreturn]] void Throw() const {
         if (dest.failure) std::rethrow_exception(dest.failure);
-        ThrowJpegError(err);
+        ThrowJpegError(cinfo);
     }
 };
 
@@ -397,57 +529,22 @@ constexpr int kRowBatch = 16;
 
 } // namespace
 
-TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
-    if (data.size() > std::numeric_limits<unsigned long>::max()) throw EError("JPEG file too large");
-    TDecompressor d;
+namespace {
+
+// From the header on: the settings, then every row into a new bitmap.
+TBitmap Decode(TDecompressor& d, int displayDepth, const TDecodeLimits& limits) {
     jpeg_decompress_struct& cinfo = d.cinfo;
-    if (!GuardedReadHeader(&cinfo, data.data(), static_cast<unsigned long>(data.size())))
-        ThrowJpegError(d.err);
-
-    const bool gray = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    const bool colour = cinfo.num_components == 3 &&
-                        (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
-    // CMYK, YCCK and anything else give no bitmap format: the library would
-    // refuse the conversion, and so do we, in its words.
-    if (!gray && !colour) throw EError("JPEG error #" + std::to_string(int(JERR_CONVERSION_NOTIMPL)));
-
-    const int64_t pixels = int64_t(cinfo.image_width) * int64_t(cinfo.image_height);
-    if (pixels > kMaxPixels || cinfo.image_width > uint32_t(std::numeric_limits<int32_t>::max()) ||
-        cinfo.image_height > uint32_t(std::numeric_limits<int32_t>::max()))
-        throw EError("JPEG picture too large");
-    cinfo.mem->max_memory_to_use = LibraryMemoryLimit(pixels);
-    d.scans.limit = ScanLimit(pixels);
-    cinfo.progress = &d.scans.pub;
-
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 1;
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.do_fancy_upsampling = TRUE;
-    cinfo.do_block_smoothing = TRUE;
-    cinfo.buffered_image = FALSE;
-    const bool quantize = gray || displayDepth <= 8;
-    if (gray) {
-        cinfo.out_color_space = JCS_GRAYSCALE;
-    } else {
-        // Unquantised rows go straight into 24-bit rows, whose bytes are B, G, R.
-        cinfo.out_color_space = quantize ? JCS_RGB : JCS_EXT_BGR;
-    }
-    if (quantize) {
-        cinfo.quantize_colors = TRUE;
-        cinfo.desired_number_of_colors = 236;
-        cinfo.dither_mode = JDITHER_FS;
-        cinfo.two_pass_quantize = gray ? FALSE : TRUE;
-    }
-
-    if (!GuardedStartDecompress(&cinfo)) ThrowDecodeError(d);
+    const TJpegPlan plan = Plan(d, displayDepth, limits);
+    if (!GuardedStartDecompress(&cinfo)) d.Throw();
 
     const int32_t width = int32_t(cinfo.output_width), height = int32_t(cinfo.output_height);
     TBitmap bitmap;
     try {
-        bitmap = quantize ? TBitmap::Uninitialized(width, height, TPixelFormat::Indexed(8, ColormapPalette(cinfo)))
-                          : TBitmap::Uninitialized(width, height, TPixelFormat::Direct(24));
+        bitmap = plan.Quantize
+                     ? TBitmap::Uninitialized(width, height, TPixelFormat::Indexed(8, ColormapPalette(cinfo)))
+                     : TBitmap::Uninitialized(width, height, TPixelFormat::Direct(24));
     } catch (const std::bad_alloc&) {
-        throw EError("not enough memory for the JPEG picture");
+        throw EError("not enough memory for the JPEG picture", "out of memory");
     }
 
     std::array<JSAMPROW, kRowBatch> rows{};
@@ -456,12 +553,53 @@ TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
         const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, cinfo.output_height - first);
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(int32_t(first + i));
         JDIMENSION read = 0;
-        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) ThrowDecodeError(d);
-        // A memory source never suspends; no progress would mean a loop.
-        if (read == 0) throw EError("JPEG decoder stopped early");
+        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) d.Throw();
+        // Neither source suspends; no progress would mean a loop.
+        if (read == 0) throw EError("JPEG decoder stopped early", "the decoder gave no rows");
     }
-    if (!GuardedFinishDecompress(&cinfo)) ThrowJpegError(d.err);
+    if (!GuardedFinishDecompress(&cinfo)) d.Throw();
     return bitmap;
+}
+
+// The one-pass quantiser's gray levels: kJpegColours spread evenly over
+// 0..255, rounded to the nearest.
+std::vector<TColor> GrayRamp() {
+    std::vector<TColor> ramp(kJpegColours);
+    for (int i = 0; i < kJpegColours; ++i) {
+        const auto level = uint8_t((i * 255 + (kJpegColours - 1) / 2) / (kJpegColours - 1));
+        ramp[size_t(i)] = RGBColor(level, level, level);
+    }
+    return ramp;
+}
+
+} // namespace
+
+TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits) {
+    if (data.size() > std::numeric_limits<unsigned long>::max())
+        throw EError("JPEG file too large", "the file is too large to decode from memory");
+    TDecompressor d;
+    if (!GuardedReadHeader(d, true, data.data(), static_cast<unsigned long>(data.size()))) d.Throw();
+    return Decode(d, displayDepth, limits);
+}
+
+TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {
+    TDecompressor d;
+    d.UseReader(read);
+    if (!GuardedReadHeader(d, false)) d.Throw();
+    return Decode(d, displayDepth, limits);
+}
+
+TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {
+    TDecompressor d;
+    d.UseReader(read);
+    if (!GuardedReadHeader(d, false)) d.Throw();
+    const TJpegPlan plan = Plan(d, displayDepth, limits);
+    TJpegInfo info;
+    info.Size = {int32_t(d.cinfo.image_width), int32_t(d.cinfo.image_height)};
+    if (plan.Gray) info.Format = TPixelFormat::Indexed(8, GrayRamp());
+    else if (plan.Quantize) info.Format = TPixelFormat::Indexed(8, {});
+    else info.Format = TPixelFormat::Direct(24);
+    return info;
 }
 
 void EncodeJpeg(const TRowSource& source, TByteSink& sink, int quality) {
