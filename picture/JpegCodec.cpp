@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +32,17 @@
 // the decoding itself takes. The library finds these definitions before its
 // own, since it calls them through the dynamic symbol table.
 // ---------------------------------------------------------------------------
+namespace {
+std::atomic<uint64_t> largeBlocksServed{0};
+}
+
 extern "C" {
 
 void* jpeg_get_large(j_common_ptr, size_t size) noexcept {
     try {
-        return tilora::AllocatePixelMemory(size).release();
+        void* block = tilora::AllocatePixelMemory(size).release();
+        largeBlocksServed.fetch_add(1, std::memory_order_relaxed);
+        return block;
     } catch (...) {
         return nullptr;  // the library reports it as out of memory
     }
@@ -48,6 +55,8 @@ void jpeg_free_large(j_common_ptr, void* object, size_t) noexcept {
 } // extern "C"
 
 namespace tilora {
+
+uint64_t JpegLargeBlocksServed() { return largeBlocksServed.load(std::memory_order_relaxed); }
 
 namespace {
 

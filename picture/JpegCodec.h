@@ -30,6 +30,19 @@
 
 namespace tilora {
 
+// libjpeg's large blocks, process-wide. This codec defines jpeg_get_large
+// and jpeg_free_large, the two functions through which libjpeg takes its
+// large blocks (the coefficients of a progressive picture, the two-pass
+// quantiser's copy), so that they come from picture memory in huge pages.
+// The definitions replace the library's own for the whole process: every
+// user of the shared libjpeg in it, Qt's JPEG image plugin included, gets
+// its large blocks from them. Blocks are freed through the same hook, so
+// that is safe; it stops working, silently, if libjpeg is linked so that it
+// calls its own (statically, or with its symbols bound inside the library),
+// and progressive decoding then loses its speed. How many blocks the hook
+// has handed out, for the test that watches this:
+uint64_t JpegLargeBlocksServed();
+
 // The colours of a quantised picture.
 inline constexpr int kJpegColours = 236;
 

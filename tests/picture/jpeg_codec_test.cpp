@@ -485,3 +485,12 @@ TEST(JpegEncode, RefusesPicturesWiderThanJpegAllows) {
         EXPECT_TRUE(IsJpegError(e.what())) << e.what();
     }
 }
+
+// libjpeg takes the large blocks of a progressive decoding through our hook,
+// not through its own allocator (which would keep working, only slower).
+TEST(JpegDecode, LargeBlocksComeThroughOurHook) {
+    const uint64_t before = JpegLargeBlocksServed();
+    const TBitmap b = DecodeJpeg(ReadFile(CorpusFile("ljt-testimgp.jpg")), 24);
+    ASSERT_EQ(b.Size(), (TSize{227, 149}));
+    EXPECT_GT(JpegLargeBlocksServed(), before);
+}
