@@ -353,7 +353,9 @@ TEST_F(PictureFilesTest, PictureInfoIsWhatOpeningGives) {
             if (infoFailure) {
                 ASSERT_TRUE(openFailure.has_value());
                 EXPECT_EQ(*infoFailure, openFailure->Message);
-                if (!jpeg) EXPECT_EQ(infoFailure->Reason, openFailure->Reason);
+                if (!jpeg) {
+                    EXPECT_EQ(infoFailure->Reason, openFailure->Reason);
+                }
                 continue;
             }
             if (openFailure) {
