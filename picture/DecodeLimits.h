@@ -23,6 +23,8 @@ struct TDecodeLimits {
     // coefficients (6 bytes a pixel) and the quantiser's copy (3).
     int64_t JpegMemoryBase = int64_t(64) << 20;
     int64_t JpegMemoryPerPixel = 12;
+    // Threads one decoding may use (a large JPEG is decoded in two parts).
+    int Threads = 2;
 
     // Files larger than this cannot hold a picture within MaxPixels (4 bytes
     // a pixel at most, plus headers and tables) and are refused unread.

@@ -8,7 +8,10 @@
 // 8 bits with 236 gray levels. Decoder warnings are ignored; a fatal decoder
 // error throws EError("JPEG error #<code>") with the library's own text as
 // its reason. Pictures over the limits are refused after the header, before
-// anything large is allocated.
+// anything large is allocated. A large single-scan picture decoded to 24
+// bits is decoded on two threads when the limits allow them: a second
+// decoder skips the upper part and decodes the rest; the pixels are the
+// same as from one.
 //
 // Encoding: JFIF 1.01, baseline, YCbCr 2x2/1x1/1x1, the given quality
 // (1..100; out-of-range values are clamped as the library clamps them),
@@ -46,10 +49,11 @@ uint64_t JpegLargeBlocksServed();
 // The colours of a quantised picture.
 inline constexpr int kJpegColours = 236;
 
-// Reads the next bytes of a file into `buffer`, as many as it has up to the
-// buffer's size; returns how many, 0 at the end. Throws EError when the file
-// cannot be read; the decoder passes that error on unchanged.
-using TByteReader = std::function<size_t(std::span<uint8_t> buffer)>;
+// Reads a file's bytes from `offset` into `buffer`, as many as it has up to
+// the buffer's size; returns how many, 0 at the end. Throws EError when the
+// file cannot be read; the decoder passes that error on unchanged. May be
+// called from two threads at once (a large picture is decoded in two parts).
+using TByteReader = std::function<size_t(uint64_t offset, std::span<uint8_t> buffer)>;
 
 TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits = {});
 TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits = {});
