@@ -202,8 +202,8 @@ TTileGrid GridFor(const TBitmap& picture, const TArguments& args) {
     return grid;
 }
 
-void PrintInfo(const TBitmap& picture) {
-    const TPixelFormat& format = picture.Format();
+void PrintInfo(const TPictureInfo& info) {
+    const TPixelFormat& format = info.Format;
     std::string masks = "none";
     if (!format.Masks.IsNone()) {
         char text[32];
@@ -211,8 +211,10 @@ void PrintInfo(const TBitmap& picture) {
                       format.Masks.Green, format.Masks.Blue);
         masks = text;
     }
-    std::printf("%" PRId32 "x%" PRId32 " %dbpp palette=%zu masks=%s header=%s\n", picture.Width(), picture.Height(),
-                format.BitsPerPixel, format.Palette.size(), masks.c_str(), format.Os2Header ? "os2" : "windows");
+    // A palette chosen from the pixels is known only once they are decoded.
+    const std::string palette = format.HasPalette() && format.Palette.empty() ? "<=236" : std::to_string(format.Palette.size());
+    std::printf("%" PRId32 "x%" PRId32 " %dbpp palette=%s masks=%s header=%s\n", info.Size.Width, info.Size.Height,
+                format.BitsPerPixel, palette.c_str(), masks.c_str(), format.Os2Header ? "os2" : "windows");
 }
 
 int Run(const TArguments& args) {
@@ -242,7 +244,9 @@ int Run(const TArguments& args) {
 
     const std::string& in = args.Positional[0];
     if (command == "info") {
-        PrintInfo(Open(in, int(depth)));
+        TPictureInfo info;
+        if (auto failure = ReadPictureInfo(in, int(depth), info)) throw TUserMessage{failure->Message};
+        PrintInfo(info);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 

@@ -7,7 +7,8 @@
 // Pictures keep their own format, palette and masks; RLE pictures expand
 // into the default format. Zero bytes read as an empty picture. Rows that
 // end early keep the rows present. Everything else, and every picture over
-// kMaxPixels, throws EError.
+// the limits' pixel count, throws EError; its Reason() names the field at
+// fault ("invalid bitmap header: 2 planes") or the limit.
 //
 // Details of reading:
 // - The colour table lies between the headers and the pixel offset. A
@@ -34,11 +35,12 @@
 
 #include "picture/Bitmap.h"
 #include "picture/ByteSink.h"
+#include "picture/DecodeLimits.h"
 #include "picture/RowSource.h"
 
 namespace tilora {
 
-TBitmap ReadBmp(std::span<const uint8_t> data);
+TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits = {});
 void WriteBmp(const TBitmap& bitmap, TByteSink& sink);
 
 // ---------------------------------------------------------------------------
@@ -59,7 +61,8 @@ struct TBmpHeader {
 // when the file is shorter), with ReadBmp's rules, and throws as ReadBmp
 // would for the whole file. Returns nothing when the colour table reaches
 // past `head`, which cannot happen when `head` is the whole file.
-std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize);
+std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize,
+                                         const TDecodeLimits& limits = {});
 
 // Fills `rows` (in the order they lie in the file, each `rowBytes` long)
 // from the file's consecutive rows starting at byte `offset`; returns how

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -18,6 +21,7 @@
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
 #include "picture/PixelMemory.h"
+#include "picture/DecodeLimits.h"
 
 // ---------------------------------------------------------------------------
 // libjpeg's large blocks.
@@ -30,11 +34,17 @@
 // the decoding itself takes. The library finds these definitions before its
 // own, since it calls them through the dynamic symbol table.
 // ---------------------------------------------------------------------------
+namespace {
+std::atomic<uint64_t> largeBlocksServed{0};
+}
+
 extern "C" {
 
 void* jpeg_get_large(j_common_ptr, size_t size) noexcept {
     try {
-        return tilora::AllocatePixelMemory(size).release();
+        void* block = tilora::AllocatePixelMemory(size).release();
+        largeBlocksServed.fetch_add(1, std::memory_order_relaxed);
+        return block;
     } catch (...) {
         return nullptr;  // the library reports it as out of memory
     }
@@ -47,6 +57,8 @@ void jpeg_free_large(j_common_ptr, void* object, size_t) noexcept {
 } // extern "C"
 
 namespace tilora {
+
+uint64_t JpegLargeBlocksServed() { return largeBlocksServed.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -80,17 +92,14 @@ void InitErrorManager(TErrorManager& err) {
     err.pub.output_message = OutputMessage;
 }
 
-[[noreturn]] void ThrowJpegError(const TErrorManager& err) {
-    throw EError("JPEG error #" + std::to_string(err.pub.msg_code));
-}
-
-// Memory libjpeg may take for its own buffers (the coefficients of a
-// progressive file, the picture kept by the two-pass quantiser): a fixed
-// allowance plus 12 bytes per pixel, which covers 4:4:4 coefficients
-// (6 bytes a pixel) and the quantiser's copy (3) with room to spare.
-long LibraryMemoryLimit(int64_t pixels) {
-    const int64_t limit = (int64_t(64) << 20) + 12 * pixels;
-    return long(std::min<int64_t>(limit, std::numeric_limits<long>::max()));
+// The library's error as an EError: its code in the message, its own text
+// as the reason.
+template <class TInfo>
+[[noreturn]] void ThrowJpegError(const TInfo& info) {
+    const auto cinfo = reinterpret_cast<j_common_ptr>(const_cast<TInfo*>(&info));
+    char text[JMSG_LENGTH_MAX] = {};
+    cinfo->err->format_message(cinfo, text);
+    throw EError("JPEG error #" + std::to_string(cinfo->err->msg_code), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -99,14 +108,12 @@ long LibraryMemoryLimit(int64_t pixels) {
 
 // A progressive file may hold any number of scans, and each one goes over
 // every block of its components: a few hundred kilobytes of empty scans
-// over a large frame keep the decoder busy for minutes. Files are refused
-// past a number of scans that keeps scans x pixels (the work) bounded, and
-// never below a count that real encoders stay far under.
-constexpr int64_t kScanWork = int64_t(1) << 34;
+// over a large frame keep the decoder busy for minutes. The limits cap the
+// scans a file may have by its size.
 constexpr int64_t kMinScanLimit = 64, kMaxScanLimit = 1000;
 
-int64_t ScanLimit(int64_t pixels) {
-    return std::clamp<int64_t>(kScanWork / std::max<int64_t>(pixels, 1), kMinScanLimit, kMaxScanLimit);
+int64_t ScanLimit(int64_t pixels, const TDecodeLimits& limits) {
+    return std::clamp<int64_t>(limits.JpegScanWork / std::max<int64_t>(pixels, 1), kMinScanLimit, kMaxScanLimit);
 }
 
 // Called by the library as it reads; stops the decoding once the file has
@@ -125,11 +132,71 @@ void CheckScans(j_common_ptr cinfo) {
     }
 }
 
+// Hands the library the bytes of a file as a reader gives them, a block at
+// a time, so that memory follows the picture and not the file. When the
+// reader has no more, it behaves as the library's own file source: a
+// warning, then an end-of-image marker. A reader that throws has its
+// exception kept and the library stopped, to be thrown again once out of
+// the library's frames.
+struct TReaderSource {
+    jpeg_source_mgr pub;
+    const TByteReader* read;
+    uint64_t offset;  // of the next bytes to read
+    JOCTET* buffer;
+    size_t capacity;
+    bool started;
+    std::exception_ptr failure;
+};
+
+constexpr size_t kInputBlock = size_t(64) << 10;
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
+    size_t got = 0;
+    try {
+        got = (*src->read)(src->offset, std::span<uint8_t>(src->buffer, src->capacity));
+        src->offset += got;
+    } catch (...) {
+        src->failure = std::current_exception();
+    }
+    if (src->failure) ERREXIT(cinfo, JERR_FILE_READ);
+    if (got == 0) {
+        if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        src->pub.next_input_byte = kEnd;
+        src->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    src->started = true;
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
+    while (count > long(src->pub.bytes_in_buffer)) {
+        count -= long(src->pub.bytes_in_buffer);
+        FillInputBuffer(cinfo);
+    }
+    if (count > 0) {
+        src->pub.next_input_byte += count;
+        src->pub.bytes_in_buffer -= size_t(count);
+    }
+}
+
+void TermSource(j_decompress_ptr) {}
+
 // Owns the decompressor; jpeg_destroy_decompress runs on every path.
 struct TDecompressor {
     jpeg_decompress_struct cinfo;
     TErrorManager err;
     TScanGuard scans;
+    TReaderSource source;
+    std::vector<JOCTET> buffer;
 
     TDecompressor() {
         std::memset(&cinfo, 0, sizeof cinfo);
@@ -138,24 +205,51 @@ struct TDecompressor {
         cinfo.err = &err.pub;
         scans.pub.progress_monitor = CheckScans;
         scans.limit = kMaxScanLimit;
+        source.pub = {};
+        source.read = nullptr;
+        source.offset = 0;
+        source.buffer = nullptr;
+        source.capacity = 0;
+        source.started = false;
     }
     ~TDecompressor() { jpeg_destroy_decompress(&cinfo); }
     TDecompressor(const TDecompressor&) = delete;
     TDecompressor& operator=(const TDecompressor&) = delete;
+
+    // Reads from `read` instead of memory; before the header is read.
+    void UseReader(const TByteReader& read) {
+        buffer.resize(kInputBlock);
+        source.pub.init_source = InitSource;
+        source.pub.fill_input_buffer = FillInputBuffer;
+        source.pub.skip_input_data = SkipInputData;
+        source.pub.resync_to_restart = jpeg_resync_to_restart;
+        source.pub.term_source = TermSource;
+        source.read = &read;
+        source.buffer = buffer.data();
+        source.capacity = buffer.size();
+    }
+
+    // The decoding failed: the reader's own error, past the scan limit, or
+    // as the library reports.
+    [[noreturn]] void Throw() const {
+        if (source.failure) std::rethrow_exception(source.failure);
+        if (scans.tripped)
+            throw EError("JPEG file has too many scans", "the file has more than " + std::to_string(scans.limit) +
+                                                             " scans for a picture of its size");
+        ThrowJpegError(cinfo);
+    }
 };
 
-// The decoding failed: past the scan limit, or as the library reports.
-[[noreturn]] void ThrowDecodeError(const TDecompressor& d) {
-    if (d.scans.tripped) throw EError("JPEG file has too many scans");
-    ThrowJpegError(d.err);
-}
-
-bool GuardedReadHeader(j_decompress_ptr cinfo, const unsigned char* data, unsigned long size) {
+// Reads the header from memory (`data`) or, when `fromMemory` is false,
+// from the decompressor's reader. The memory source warns and supplies an end-of-image
+// marker when the data run out, so a file cut short still decodes; so does
+// the reader source.
+bool GuardedReadHeader(TDecompressor& d, bool fromMemory, const unsigned char* data = nullptr, unsigned long size = 0) {
+    j_decompress_ptr cinfo = &d.cinfo;
     if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
     jpeg_create_decompress(cinfo);
-    // The memory source warns and supplies an end-of-image marker when the
-    // data run out, so a file cut short still decodes.
-    jpeg_mem_src(cinfo, data, size);
+    if (fromMemory) jpeg_mem_src(cinfo, data, size);
+    else cinfo->src = &d.source.pub;
     jpeg_read_header(cinfo, TRUE);
     return true;
 }
@@ -176,6 +270,58 @@ bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
     if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
     jpeg_finish_decompress(cinfo);
     return true;
+}
+
+// What the header says the decoding will give.
+struct TJpegPlan {
+    bool Gray = false;
+    bool Quantize = false;
+};
+
+// After the header: refuses what gives no bitmap format or is over the
+// limits, and applies the decoding settings.
+TJpegPlan Plan(TDecompressor& d, int displayDepth, const TDecodeLimits& limits) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    TJpegPlan plan;
+    plan.Gray = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool colour = cinfo.num_components == 3 &&
+                        (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
+    // CMYK, YCCK and anything else give no bitmap format: the library would
+    // refuse the conversion, and so do we, in its words.
+    if (!plan.Gray && !colour) {
+        d.err.pub.msg_code = JERR_CONVERSION_NOTIMPL;
+        ThrowJpegError(d.cinfo);
+    }
+
+    const int64_t pixels = int64_t(cinfo.image_width) * int64_t(cinfo.image_height);
+    if (pixels > limits.MaxPixels || cinfo.image_width > uint32_t(std::numeric_limits<int32_t>::max()) ||
+        cinfo.image_height > uint32_t(std::numeric_limits<int32_t>::max()))
+        throw EError("JPEG picture too large", OverPixelLimit(cinfo.image_width, cinfo.image_height, limits));
+    const int64_t memory = limits.JpegMemoryBase + limits.JpegMemoryPerPixel * pixels;
+    cinfo.mem->max_memory_to_use = long(std::min<int64_t>(memory, std::numeric_limits<long>::max()));
+    d.scans.limit = ScanLimit(pixels, limits);
+    cinfo.progress = &d.scans.pub;
+
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.buffered_image = FALSE;
+    plan.Quantize = plan.Gray || displayDepth <= 8;
+    if (plan.Gray) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    } else {
+        // Unquantised rows go straight into 24-bit rows, whose bytes are B, G, R.
+        cinfo.out_color_space = plan.Quantize ? JCS_RGB : JCS_EXT_BGR;
+    }
+    if (plan.Quantize) {
+        cinfo.quantize_colors = TRUE;
+        cinfo.desired_number_of_colors = kJpegColours;
+        cinfo.dither_mode = JDITHER_FS;
+        cinfo.two_pass_quantize = plan.Gray ? FALSE : TRUE;
+    }
+    return plan;
 }
 
 std::vector<TColor> ColormapPalette(const jpeg_decompress_struct& cinfo) {
@@ -263,7 +409,7 @@ struct TCompressor {
     // failed, the library's otherwise.
     [[noreturn]] void Throw() const {
         if (dest.failure) std::rethrow_exception(dest.failure);
-        ThrowJpegError(err);
+        ThrowJpegError(cinfo);
     }
 };
 
@@ -397,71 +543,160 @@ constexpr int kRowBatch = 16;
 
 } // namespace
 
-TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
-    if (data.size() > std::numeric_limits<unsigned long>::max()) throw EError("JPEG file too large");
-    TDecompressor d;
+namespace {
+
+// Attaches a source to a new decompressor and reads the header; false when
+// the library failed.
+using TOpenSource = std::function<bool(TDecompressor&)>;
+
+// Reads rows into `bitmap` until row `end`.
+void ReadRows(TDecompressor& d, TBitmap& bitmap, JDIMENSION end) {
     jpeg_decompress_struct& cinfo = d.cinfo;
-    if (!GuardedReadHeader(&cinfo, data.data(), static_cast<unsigned long>(data.size())))
-        ThrowJpegError(d.err);
-
-    const bool gray = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    const bool colour = cinfo.num_components == 3 &&
-                        (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
-    // CMYK, YCCK and anything else give no bitmap format: the library would
-    // refuse the conversion, and so do we, in its words.
-    if (!gray && !colour) throw EError("JPEG error #" + std::to_string(int(JERR_CONVERSION_NOTIMPL)));
-
-    const int64_t pixels = int64_t(cinfo.image_width) * int64_t(cinfo.image_height);
-    if (pixels > kMaxPixels || cinfo.image_width > uint32_t(std::numeric_limits<int32_t>::max()) ||
-        cinfo.image_height > uint32_t(std::numeric_limits<int32_t>::max()))
-        throw EError("JPEG picture too large");
-    cinfo.mem->max_memory_to_use = LibraryMemoryLimit(pixels);
-    d.scans.limit = ScanLimit(pixels);
-    cinfo.progress = &d.scans.pub;
-
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 1;
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.do_fancy_upsampling = TRUE;
-    cinfo.do_block_smoothing = TRUE;
-    cinfo.buffered_image = FALSE;
-    const bool quantize = gray || displayDepth <= 8;
-    if (gray) {
-        cinfo.out_color_space = JCS_GRAYSCALE;
-    } else {
-        // Unquantised rows go straight into 24-bit rows, whose bytes are B, G, R.
-        cinfo.out_color_space = quantize ? JCS_RGB : JCS_EXT_BGR;
+    std::array<JSAMPROW, kRowBatch> rows{};
+    while (cinfo.output_scanline < end) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, end - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(int32_t(first + i));
+        JDIMENSION read = 0;
+        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) d.Throw();
+        // Neither source suspends; no progress would mean a loop.
+        if (read == 0) throw EError("JPEG decoder stopped early", "the decoder gave no rows");
     }
-    if (quantize) {
-        cinfo.quantize_colors = TRUE;
-        cinfo.desired_number_of_colors = 236;
-        cinfo.dither_mode = JDITHER_FS;
-        cinfo.two_pass_quantize = gray ? FALSE : TRUE;
-    }
+}
 
-    if (!GuardedStartDecompress(&cinfo)) ThrowDecodeError(d);
+bool GuardedSkipScanlines(j_decompress_ptr cinfo, JDIMENSION count) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    jpeg_skip_scanlines(cinfo, count);
+    return true;
+}
+
+// Pictures from this size on are decoded in two parts. Below it a second
+// thread's start costs more than it saves.
+constexpr int64_t kSplitPixels = int64_t(4) << 20;
+
+// The first row the second thread decodes, or 0 to decode on one. The
+// second thread entropy-decodes the rows it skips (only restart markers
+// would let it jump, and few files have them), which costs about half of
+// decoding them, so it starts two thirds down: both parts then take about
+// as long. Only a 24-bit decoding of a single-scan file is split: the
+// quantisers' dithering carries from row to row, and a multi-scan file is
+// whole in memory before the first row comes out.
+JDIMENSION SplitRow(const TDecompressor& d, const TJpegPlan& plan, const TDecodeLimits& limits) {
+    const jpeg_decompress_struct& cinfo = d.cinfo;
+    if (plan.Quantize || limits.Threads < 2 || cinfo.buffered_image ||
+        jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo)) ||
+        int64_t(cinfo.output_width) * cinfo.output_height < kSplitPixels || std::thread::hardware_concurrency() < 2)
+        return 0;
+    const JDIMENSION band = JDIMENSION(cinfo.max_v_samp_factor) * DCTSIZE;  // rows of one iMCU row
+    return cinfo.output_height * 2 / 3 / band * band;
+}
+
+// The second thread's part: rows `from` to the end, by a decompressor of
+// its own that skips the rows above.
+void DecodeLowerPart(const TOpenSource& open, int displayDepth, const TDecodeLimits& limits, TBitmap& bitmap,
+                     JDIMENSION from) {
+    TDecompressor d;
+    if (!open(d)) d.Throw();
+    Plan(d, displayDepth, limits);
+    if (!GuardedStartDecompress(&d.cinfo)) d.Throw();
+    if (!GuardedSkipScanlines(&d.cinfo, from)) d.Throw();
+    ReadRows(d, bitmap, d.cinfo.output_height);
+    if (!GuardedFinishDecompress(&d.cinfo)) d.Throw();
+}
+
+// From a new decompressor on: the header and settings, then every row into
+// a new bitmap, on two threads where that pays.
+TBitmap Decode(const TOpenSource& open, int displayDepth, const TDecodeLimits& limits) {
+    TDecompressor d;
+    if (!open(d)) d.Throw();
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    const TJpegPlan plan = Plan(d, displayDepth, limits);
+    if (!GuardedStartDecompress(&cinfo)) d.Throw();
 
     const int32_t width = int32_t(cinfo.output_width), height = int32_t(cinfo.output_height);
     TBitmap bitmap;
     try {
-        bitmap = quantize ? TBitmap::Uninitialized(width, height, TPixelFormat::Indexed(8, ColormapPalette(cinfo)))
-                          : TBitmap::Uninitialized(width, height, TPixelFormat::Direct(24));
+        bitmap = plan.Quantize
+                     ? TBitmap::Uninitialized(width, height, TPixelFormat::Indexed(8, ColormapPalette(cinfo)))
+                     : TBitmap::Uninitialized(width, height, TPixelFormat::Direct(24));
     } catch (const std::bad_alloc&) {
-        throw EError("not enough memory for the JPEG picture");
+        throw EError("not enough memory for the JPEG picture", "out of memory");
     }
 
-    std::array<JSAMPROW, kRowBatch> rows{};
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, cinfo.output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(int32_t(first + i));
-        JDIMENSION read = 0;
-        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) ThrowDecodeError(d);
-        // A memory source never suspends; no progress would mean a loop.
-        if (read == 0) throw EError("JPEG decoder stopped early");
+    const JDIMENSION split = SplitRow(d, plan, limits);
+    std::thread helper;
+    std::exception_ptr lowerFailure;
+    if (split > 0) {
+        try {
+            helper = std::thread([&] {
+                try {
+                    DecodeLowerPart(open, displayDepth, limits, bitmap, split);
+                } catch (...) {
+                    lowerFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: all of it here.
+        }
     }
-    if (!GuardedFinishDecompress(&cinfo)) ThrowJpegError(d.err);
+    if (!helper.joinable()) {
+        ReadRows(d, bitmap, cinfo.output_height);
+        if (!GuardedFinishDecompress(&cinfo)) d.Throw();
+        return bitmap;
+    }
+    // The upper part here. A failure here comes first in the file, as it
+    // would from one decoder, so it wins over the lower part's.
+    try {
+        ReadRows(d, bitmap, split);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (lowerFailure) std::rethrow_exception(lowerFailure);
     return bitmap;
+}
+
+// The one-pass quantiser's gray levels: kJpegColours spread evenly over
+// 0..255, rounded to the nearest.
+std::vector<TColor> GrayRamp() {
+    std::vector<TColor> ramp(kJpegColours);
+    for (int i = 0; i < kJpegColours; ++i) {
+        const auto level = uint8_t((i * 255 + (kJpegColours - 1) / 2) / (kJpegColours - 1));
+        ramp[size_t(i)] = RGBColor(level, level, level);
+    }
+    return ramp;
+}
+
+} // namespace
+
+TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits) {
+    if (data.size() > std::numeric_limits<unsigned long>::max())
+        throw EError("JPEG file too large", "the file is too large to decode from memory");
+    return Decode([data](TDecompressor& d) { return GuardedReadHeader(d, true, data.data(), (unsigned long)data.size()); },
+                  displayDepth, limits);
+}
+
+TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {
+    return Decode(
+        [&read](TDecompressor& d) {
+            d.UseReader(read);
+            return GuardedReadHeader(d, false);
+        },
+        displayDepth, limits);
+}
+
+TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {
+    TDecompressor d;
+    d.UseReader(read);
+    if (!GuardedReadHeader(d, false)) d.Throw();
+    const TJpegPlan plan = Plan(d, displayDepth, limits);
+    TJpegInfo info;
+    info.Size = {int32_t(d.cinfo.image_width), int32_t(d.cinfo.image_height)};
+    if (plan.Gray) info.Format = TPixelFormat::Indexed(8, GrayRamp());
+    else if (plan.Quantize) info.Format = TPixelFormat::Indexed(8, {});
+    else info.Format = TPixelFormat::Direct(24);
+    return info;
 }
 
 void EncodeJpeg(const TRowSource& source, TByteSink& sink, int quality) {

@@ -205,7 +205,7 @@ TEST_F(CliTest, InfoDescribesThePictureAsOpened) {
         {{Corpus("bmpsuite/g/pal8rle.bmp")}, "127x64 32bpp palette=0 masks=none header=windows\n"},
         {{Path("empty.bmp")}, "0x0 32bpp palette=0 masks=none header=windows\n"},
         {{Corpus("jpeg/ljt-testorig.jpg")}, "227x149 24bpp palette=0 masks=none header=windows\n"},
-        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"}, "227x149 8bpp palette=236 masks=none header=windows\n"},
+        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"}, "227x149 8bpp palette=<=236 masks=none header=windows\n"},
         {{Corpus("jpeg/ljt-testimggray.jpg")}, "227x149 8bpp palette=236 masks=none header=windows\n"},
     };
     for (const auto& [args, line] : cases) {
