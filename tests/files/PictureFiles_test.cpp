@@ -1,4 +1,6 @@
 #include "files/PictureFiles.h"
+#include "tests/support/Faults.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadAll;
+using test::WriteFailingAfter;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -266,12 +266,12 @@ TEST_F(PictureFilesTest, BmpSaveWritesWriteBmpsBytesFromLargeOrShortWrites) {
     EXPECT_TRUE(ReadAll(name) == std::string(expected.Bytes.begin(), expected.Bytes.end()));
 
     // Writes that take at most 1000 bytes end inside rows and headers.
-    TScopedSaveSystemCalls shortWrites({[](int fd, const void* data, size_t size) -> long {
-                                            return long(::write(fd, data, std::min<size_t>(size, 1000)));
-                                        },
-                                        {}, {}});
+    TSaveOptions shortWrites;
+    shortWrites.Calls.Write = [](int fd, const void* data, size_t size) -> long {
+        return long(::write(fd, data, std::min<size_t>(size, 1000)));
+    };
     fs::remove(name);
-    SavePictureFile(picture, name, TPictureType::Bitmap);
+    SavePictureFile(picture, name, TPictureType::Bitmap, shortWrites);
     EXPECT_TRUE(ReadAll(name) == std::string(expected.Bytes.begin(), expected.Bytes.end()));
 }
 
@@ -335,18 +335,17 @@ TEST_F(PictureFilesTest, SaveStaysInItsFolderWhenTheFolderIsMovedMeanwhile) {
         WriteFile(Path("before/cat.bmp"), "the old picture");
         const auto diskFull = WriteFailingAfter(100);
         bool moved = false;
-        TScopedSaveSystemCalls hooks({[&](int fd, const void* data, size_t size) -> long {
-                                          if (!moved) fs::rename(Path("before"), Path("after"));
-                                          moved = true;
-                                          return fails ? diskFull(fd, data, size) : long(::write(fd, data, size));
-                                      },
-                                      {},
-                                      {}});
+        TSaveOptions hooks;
+        hooks.Calls.Write = [&](int fd, const void* data, size_t size) -> long {
+            if (!moved) fs::rename(Path("before"), Path("after"));
+            moved = true;
+            return fails ? diskFull(fd, data, size) : long(::write(fd, data, size));
+        };
         if (fails) {
-            EXPECT_THROW(SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap), EError);
+            EXPECT_THROW(SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap, hooks), EError);
             EXPECT_EQ(ReadAll(Path("after/cat.bmp")), "the old picture");
         } else {
-            SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap);
+            SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap, hooks);
             TBitmap saved;
             EXPECT_EQ(OpenPictureFile(Path("after/cat.bmp"), 24, saved), std::nullopt);
             EXPECT_EQ(saved.Size(), PalettePicture().Size());
@@ -375,9 +374,8 @@ TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
         for (const auto type : {TPictureType::Bitmap, TPictureType::Jpeg}) {
             const std::string name = Path("old.bmp");
             WriteFile(name, "the old picture");
-            TScopedSaveSystemCalls failing(c.calls);
             try {
-                SavePictureFile(big, name, type);
+                SavePictureFile(big, name, type, {c.calls});
                 ADD_FAILURE() << c.what << ": saved";
             } catch (const EError& e) {
                 EXPECT_EQ(std::string(e.what()), "Stream write error") << c.what;
@@ -386,7 +384,7 @@ TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
             EXPECT_EQ(Names(), std::vector<std::string>{"old.bmp"}) << c.what;
         }
     }
-    // The hooks are gone with their scope: the same save now succeeds.
+    // Without the failing calls the same save succeeds.
     SavePictureFile(big, Path("old.bmp"), TPictureType::Bitmap);
     TBitmap opened;
     ASSERT_EQ(OpenPictureFile(Path("old.bmp"), 24, opened), std::nullopt);
