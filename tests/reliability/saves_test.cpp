@@ -793,7 +793,7 @@ TEST_F(InterruptedSaves, TheNextSaveRemovesWhatAKilledSaveLeftButNotALiveSavesTe
     // Each killed save leaves its temporary; the next one, killed too,
     // removes it first.
     int killed = 0, leftovers = 0;
-    for (const int at : {1, 5, 20}) {
+    for (int at = 1; at <= 151; at += 5) {
         EXPECT_TRUE(SaveSignalled(target, SIGKILL, at).KilledBy(SIGKILL));
         ++killed;
         EXPECT_EQ(ReadAll(target), oldBytes);
