@@ -372,6 +372,7 @@ void RemoveLeftovers(int folder) {
         const std::string leaf = entry->d_name;
         if (!IsSaveTemporaryName(leaf)) continue;
         TFd fd(::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.Get() < 0) fd.Reset(::openat(folder, leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (fd.Get() < 0) continue;  // not ours to look into
         struct stat held{}, named{};
         if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
@@ -428,6 +429,22 @@ bool OnFoldersMount(int folder, const char* leaf, const struct stat& file) {
     return ::fstat(folder, &st) == 0 && st.st_dev == file.st_dev;
 }
 
+// The names of a file's extended attributes; none where the file system
+// keeps none. False when they cannot be listed.
+template <typename TList, typename TFile>
+bool AttributeNames(TList list, TFile file, std::vector<std::string>& names) {
+    for (;;) {
+        ssize_t size = list(file, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP;
+        std::vector<char> buffer(static_cast<size_t>(size));
+        size = list(file, buffer.data(), buffer.size());
+        if (size < 0 && errno == ERANGE) continue;  // grew meanwhile
+        if (size < 0) return false;
+        for (size_t at = 0; at < size_t(size); at += names.back().size() + 1) names.emplace_back(buffer.data() + at);
+        return true;
+    }
+}
+
 // Gives the new file the old one's owner, group, extended attributes (ACLs
 // among them) and mode, in that order, so that it is never open to anyone
 // the old one was closed to. False when any of it cannot be done.
@@ -437,22 +454,22 @@ bool CarryIdentity(int fd, const std::string& oldPath, const struct stat& old) {
     if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
 
-    ssize_t size = ::llistxattr(oldPath.c_str(), nullptr, 0);
-    if (size < 0 && errno != ENOTSUP) return false;
-    if (size > 0) {
-        std::vector<char> names(static_cast<size_t>(size));
-        size = ::llistxattr(oldPath.c_str(), names.data(), names.size());
-        if (size < 0) return false;
-        std::vector<char> value;
-        for (size_t at = 0; at < size_t(size);) {
-            const char* attribute = names.data() + at;
-            at += std::strlen(attribute) + 1;
-            ssize_t length = ::lgetxattr(oldPath.c_str(), attribute, nullptr, 0);
-            if (length < 0) return false;
-            value.resize(size_t(length));
-            length = ::lgetxattr(oldPath.c_str(), attribute, value.data(), value.size());
-            if (length < 0 || ::fsetxattr(fd, attribute, value.data(), size_t(length), 0) != 0) return false;
-        }
+    std::vector<std::string> oldNames, newNames;
+    if (!AttributeNames(::llistxattr, oldPath.c_str(), oldNames) || !AttributeNames(::flistxattr, fd, newNames))
+        return false;
+    // Those the new file got from its folder (a default ACL) and the old one
+    // lacks go first.
+    for (const std::string& attribute : newNames)
+        if (std::find(oldNames.begin(), oldNames.end(), attribute) == oldNames.end() &&
+            ::fremovexattr(fd, attribute.c_str()) != 0)
+            return false;
+    std::vector<char> value;
+    for (const std::string& attribute : oldNames) {
+        ssize_t length = ::lgetxattr(oldPath.c_str(), attribute.c_str(), nullptr, 0);
+        if (length < 0) return false;
+        value.resize(size_t(length));
+        length = ::lgetxattr(oldPath.c_str(), attribute.c_str(), value.data(), value.size());
+        if (length < 0 || ::fsetxattr(fd, attribute.c_str(), value.data(), size_t(length), 0) != 0) return false;
     }
     // The permission bits last: with an ACL they are already these.
     return ::fchmod(fd, old.st_mode & 0777) == 0;

@@ -530,6 +530,29 @@ TEST_F(SavesKeepIdentity, AclsAndExtendedAttributesSurvive) {
     }
 }
 
+// A folder whose default ACL would let another user in does not open a
+// picture that had no ACL to them when it is saved.
+TEST_F(SavesKeepIdentity, AFoldersDefaultAclDoesNotReachAPictureWithout) {
+    const TUser owner = Owner(), stranger = Stranger();
+    const fs::path shared = SharedFolder(dir_, "defaults", 0777);
+    const fs::path target = shared / "picture.bmp";
+    PlaceFile(target, BmpBytes(old_), kOwnerUid, kSharedGid, 0640);
+    const std::string defaults = AclBytes({{kAclUserObj, 7, kAclNoId},
+                                           {kAclUser, 6, kStrangerUid},
+                                           {kAclGroupObj, 5, kAclNoId},
+                                           {kAclMask, 7, kAclNoId},
+                                           {kAclOther, 5, kAclNoId}});
+    if (::setxattr(shared.c_str(), "system.posix_acl_default", defaults.data(), defaults.size(), 0) != 0)
+        GTEST_SKIP() << "this file system takes no ACLs: " << std::strerror(errno);
+    ASSERT_NE(RunInChild(&stranger, [&] { return CanOpen(target, O_RDONLY); }).Report, "opened");
+
+    EXPECT_EQ(SaveAs(&owner, new_, target), "");
+    EXPECT_TRUE(ReadAll(target) == BmpBytes(new_));
+    EXPECT_EQ(Attributes(target), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(IdentityOf(target).Mode, 0640u);
+    EXPECT_NE(RunInChild(&stranger, [&] { return CanOpen(target, O_RDONLY); }).Report, "opened");
+}
+
 // Another user watches a shared sticky folder and opens every new file the
 // moment it appears: a private picture being saved must never be among what
 // they can open, not even for a moment.
