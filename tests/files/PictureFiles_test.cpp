@@ -305,13 +305,20 @@ TEST_F(PictureFilesTest, SaveThatCannotCreateItsFileSaysSoAndWritesNothing) {
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);  // refused even to the super-user
     fs::create_directory(Path("sub.bmp"));
 
-    const std::string names[] = {Path("no/such/folder/cat.bmp"), readOnly, Path("sub.bmp"), ""};
-    for (const auto& name : names) {
+    // The reason names the path and gives the system's error text.
+    const std::pair<std::string, std::string> cases[] = {
+        {Path("no/such/folder/cat.bmp"), Path("no/such/folder") + ": " + std::strerror(ENOENT)},
+        {readOnly, readOnly + ": " + std::strerror(EACCES)},
+        {Path("sub.bmp"), Path("sub.bmp") + ": " + std::strerror(EISDIR)},
+        {"", std::string("(no name): ") + std::strerror(ENOENT)},
+    };
+    for (const auto& [name, reason] : cases) {
         try {
             SavePictureFile(PalettePicture(), name, TPictureType::Bitmap);
             ADD_FAILURE() << "saved " << name;
         } catch (const EError& e) {
             EXPECT_EQ(std::string(e.what()), "Cannot create file " + name);
+            EXPECT_EQ(e.Reason(), reason);
         }
     }
     EXPECT_EQ(ReadAll(readOnly), "keep me");
@@ -360,13 +367,15 @@ TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
     struct Case {
         const char* what;
         TSaveSystemCalls calls;
+        std::string reason;  // after the path
     };
     const Case cases[] = {
-        {"disk full at once", {WriteFailingAfter(0), {}, {}}},
-        {"disk full part-way", {WriteFailingAfter(100), {}, {}}},
-        {"write takes nothing", {[](int, const void*, size_t) -> long { return 0; }, {}, {}}},
-        {"flush fails", {{}, [](int) { errno = EIO; return -1; }, {}}},
-        {"rename fails", {{}, {}, [](int, const char*, const char*) { errno = EIO; return -1; }}},
+        {"disk full at once", {WriteFailingAfter(0), {}, {}}, std::strerror(ENOSPC)},
+        {"disk full part-way", {WriteFailingAfter(100), {}, {}}, std::strerror(ENOSPC)},
+        {"write takes nothing", {[](int, const void*, size_t) -> long { return 0; }, {}, {}},
+         "the file system took no more bytes"},
+        {"flush fails", {{}, [](int) { errno = EIO; return -1; }, {}}, std::strerror(EIO)},
+        {"rename fails", {{}, {}, [](int, const char*, const char*) { errno = EIO; return -1; }}, std::strerror(EIO)},
     };
     // A picture large enough for several buffered writes.
     TBitmap big(700, 600, TPixelFormat::Direct(24));
@@ -379,6 +388,7 @@ TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
                 ADD_FAILURE() << c.what << ": saved";
             } catch (const EError& e) {
                 EXPECT_EQ(std::string(e.what()), "Stream write error") << c.what;
+                EXPECT_EQ(e.Reason(), name + ": " + c.reason) << c.what;
             }
             EXPECT_EQ(ReadAll(name), "the old picture") << c.what;
             EXPECT_EQ(Names(), std::vector<std::string>{"old.bmp"}) << c.what;
