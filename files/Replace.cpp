@@ -408,7 +408,7 @@ TTarget ResolveTarget(const std::string& name) {
         if (hops == 40) CannotCreate(name, name, ELOOP);
         std::vector<char> link(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         const ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
-        if (size < 0 || size_t(size) >= link.size()) CannotCreate(name, path, size < 0 ? errno : ENAMETOOLONG);
+        if (size <= 0 || size_t(size) >= link.size()) CannotCreate(name, path, size < 0 ? errno : ENAMETOOLONG);
         const std::string to(link.data(), size_t(size));
         path = to.front() == '/' ? to : Join(SplitPath(path).Folder, to);
     }
@@ -448,14 +448,22 @@ bool AttributeNames(TList list, TFile file, std::vector<std::string>& names) {
 // Gives the new file the old one's owner, group, extended attributes (ACLs
 // among them) and mode, in that order, so that it is never open to anyone
 // the old one was closed to. False when any of it cannot be done.
-bool CarryIdentity(int fd, const std::string& oldPath, const struct stat& old) {
+bool CarryIdentity(int fd, int folder, const std::string& leaf, const struct stat& old) {
+    // The old file's attributes are read through a handle on it, the very
+    // file in the folder the save holds; a handle that only names the file
+    // serves where we may not read it.
+    TFd oldFd(::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (oldFd.Get() < 0) oldFd.Reset(::openat(folder, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st{};
+    if (oldFd.Get() < 0 || ::fstat(oldFd.Get(), &st) != 0 || st.st_ino != old.st_ino || st.st_dev != old.st_dev)
+        return false;
+    const std::string oldPath = "/proc/self/fd/" + std::to_string(oldFd.Get());
     if (::fstat(fd, &st) != 0) return false;
     if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
 
     std::vector<std::string> oldNames, newNames;
-    if (!AttributeNames(::llistxattr, oldPath.c_str(), oldNames) || !AttributeNames(::flistxattr, fd, newNames))
+    if (!AttributeNames(::listxattr, oldPath.c_str(), oldNames) || !AttributeNames(::flistxattr, fd, newNames))
         return false;
     // Those the new file got from its folder (a default ACL) and the old one
     // lacks go first.
@@ -465,10 +473,10 @@ bool CarryIdentity(int fd, const std::string& oldPath, const struct stat& old) {
             return false;
     std::vector<char> value;
     for (const std::string& attribute : oldNames) {
-        ssize_t length = ::lgetxattr(oldPath.c_str(), attribute.c_str(), nullptr, 0);
+        ssize_t length = ::getxattr(oldPath.c_str(), attribute.c_str(), nullptr, 0);
         if (length < 0) return false;
         value.resize(size_t(length));
-        length = ::lgetxattr(oldPath.c_str(), attribute.c_str(), value.data(), value.size());
+        length = ::getxattr(oldPath.c_str(), attribute.c_str(), value.data(), value.size());
         if (length < 0 || ::fsetxattr(fd, attribute.c_str(), value.data(), size_t(length), 0) != 0) return false;
     }
     // The permission bits last: with an ACL they are already these.
@@ -674,7 +682,7 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
     if (folderError != 0) {
         if (!exists) CannotCreate(name, target.Folder, folderError);
         rename = false;
-    } else if (rename && exists && !CarryIdentity(temp.Fd(), path, old)) {
+    } else if (rename && exists && !CarryIdentity(temp.Fd(), folder.Get(), target.Leaf, old)) {
         rename = false;
     }
 
