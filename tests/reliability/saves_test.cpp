@@ -4,6 +4,11 @@
 // existing file must come through untouched, the message must be the right
 // one, and no temporary file may stay behind; through the window, the
 // displayed and loaded pictures stay as they were.
+//
+// Saves by other users (made up by the test: forked children that take ids
+// no account has) and saves that end abruptly: the file keeps its owner,
+// group, mode, ACLs, attributes and other names, nobody else ever reads it
+// while it is saved, and signals and kills leave nothing behind for long.
 #include <gtest/gtest.h>
 
 #include <algorithm>
