@@ -294,8 +294,6 @@ public:
 
     void Discard() { Remove(); }
 
-    int CloseFd() { return fd_.Close(); }
-
 private:
     int TryCreate(mode_t mode) {
         leaf_ = TemporaryLeaf(kTempSuffix);
@@ -686,16 +684,22 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
         rename = false;
     }
 
+    bool produced = false;
     if (rename) {
         TFileWriter writer(temp.Fd(), calls, name);
         produce(writer);
+        produced = true;
         if (CallSync(calls, temp.Fd()) != 0) WriteError(name, errno);
-        if (temp.CloseFd() != 0) WriteError(name, errno);
-        if (CallRename(calls, folder.Get(), temp.Leaf().c_str(), target.Leaf.c_str()) != 0) WriteError(name, errno);
-        temp.Forget();
-        // Make the new name itself durable; the file is already in place.
-        ::fsync(folder.Get());
-        return;
+        // Still open, so still locked: no other save takes it for a leftover.
+        if (CallRename(calls, folder.Get(), temp.Leaf().c_str(), target.Leaf.c_str()) == 0) {
+            temp.Forget();
+            // Make the new name itself durable; the file is already in place.
+            ::fsync(folder.Get());
+            return;
+        }
+        // A file mounted on its own that the check above could not see is
+        // written in place after all; anything else is a failure.
+        if (errno != EBUSY && errno != EXDEV) WriteError(name, errno);
     }
 
     // In place: the old file is opened before anything is written, so that a
@@ -708,7 +712,7 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
     if (!temp.Exists()) {
         if (const int error = CreateIn(fallback, temp, 0600)) CannotCreate(name, fallback.Path, error);
     }
-    {
+    if (!produced) {
         TFileWriter writer(temp.Fd(), calls, name);
         produce(writer);
     }

@@ -401,6 +401,33 @@ TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(opened.Size(), big.Size());
 }
 
+// A rename refused as it is over a mount point (a file mounted on its own
+// that the save did not recognise as one) ends in writing the file in place.
+TEST_F(PictureFilesTest, ARenameRefusedOverAMountPointEndsInWritingInPlace) {
+    for (const int error : {EBUSY, EXDEV}) {
+        const std::string name = Path("mounted.bmp");
+        WriteFile(name, "the old picture");
+        struct stat before{}, after{};
+        ASSERT_EQ(::stat(name.c_str(), &before), 0);
+        TSaveOptions options;
+        options.Calls.Rename = [error, refused = false](int folder, const char* from, const char* to) mutable {
+            if (!refused) {
+                refused = true;
+                errno = error;
+                return -1;
+            }
+            return ::renameat(folder, from, folder, to);
+        };
+        SavePictureFile(PalettePicture(), name, TPictureType::Bitmap, options);
+        TMemorySink expected;
+        WriteBmp(PalettePicture(), expected);
+        EXPECT_TRUE(ReadAll(name) == std::string(expected.Bytes.begin(), expected.Bytes.end())) << error;
+        ASSERT_EQ(::stat(name.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << error;
+        EXPECT_EQ(Names(), std::vector<std::string>{"mounted.bmp"}) << error;
+    }
+}
+
 TEST_F(PictureFilesTest, SaveThroughASymbolicLinkReplacesTheFileItNames) {
     WriteFile(Path("real.bmp"), "old");
     fs::create_symlink(Path("real.bmp"), Path("link.bmp"));
