@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -839,6 +840,34 @@ TEST_F(InterruptedSaves, TheNextSaveRemovesWhatAKilledSaveLeftButNotALiveSavesTe
     EXPECT_TRUE(ReadAll(target) == BmpBytes(new_));
     RecordProperty("killed_saves", killed);
     std::printf("saves killed: %d, leftovers found: %d, left after the next save: 0\n", killed, leftovers);
+}
+
+// Saves racing one another into one folder, each removing leftovers as it
+// starts: none removes another's temporary, so every save completes.
+TEST_F(InterruptedSaves, RacingSavesNeverRemoveEachOthersTemporaries) {
+    const TBitmap pictures[] = {new_, Palette8(300, 200)};
+    const std::string a = dir_ / "a.bmp", b = dir_ / "b.bmp";
+    std::vector<std::unique_ptr<TRunningChild>> children;
+    constexpr int kChildren = 8, kSaves = 25;
+    for (int c = 0; c < kChildren; ++c)
+        children.push_back(std::make_unique<TRunningChild>(nullptr, [&, c] {
+            std::string failures;
+            for (int i = 0; i < kSaves; ++i) {
+                const std::string failure = SaveFailure(pictures[(c + i) % 2], (i % 3 ? a : b));
+                if (!failure.empty()) failures += failure + "\n";
+            }
+            return failures;
+        }));
+    for (auto& child : children) {
+        const TChildResult result = child->Finish();
+        EXPECT_TRUE(result.Exited());
+        EXPECT_EQ(result.Report, "");
+    }
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    for (const std::string& name : {a, b}) {
+        const std::string bytes = ReadAll(name);
+        EXPECT_TRUE(bytes == BmpBytes(pictures[0]) || bytes == BmpBytes(pictures[1])) << name;
+    }
 }
 
 // ---------------------------------------------------------------------------
