@@ -226,6 +226,24 @@ constexpr char kTempSuffix[] = ".tmp";     // removed by the next save once no s
 constexpr char kSafetySuffix[] = ".old";   // the old content during an overwrite: never removed by others
 constexpr size_t kTempDigits = 12;
 
+// The folder a save uses for its temporaries when the target's folder takes
+// none.
+std::string FallbackTemporaryFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir == '/' ? dir : "/tmp";
+}
+
+// Whether a name is one a save gives the temporaries that a killed save
+// may leave behind.
+bool IsSaveTemporaryName(const std::string& leaf) {
+    const size_t prefix = std::strlen(kTempPrefix), suffix = std::strlen(kTempSuffix);
+    if (leaf.size() != prefix + kTempDigits + suffix) return false;
+    if (leaf.compare(0, prefix, kTempPrefix) != 0 || leaf.compare(prefix + kTempDigits, suffix, kTempSuffix) != 0)
+        return false;
+    return std::all_of(leaf.begin() + long(prefix), leaf.begin() + long(prefix + kTempDigits),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // Short on purpose: the target's own name may already be as long as the
 // file system allows.
 std::string TemporaryLeaf(const char* suffix) {
@@ -545,6 +563,7 @@ void ReplaceInPlace(int target, const std::string& name, TTemporary& content, co
     // under a name no later save removes, and not removed by a signal.
     const std::string keptLeaf = safety.Leaf().substr(0, safety.Leaf().size() - std::strlen(kTempSuffix)) + kSafetySuffix;
     if (const int error = safety.RenameTo(calls, keptLeaf, false)) WriteError(name, error);
+    ::fsync(content.Folder());  // the name too, before the old file changes
 
     // The safety copy goes before the signals held back meanwhile may end
     // the program.
@@ -624,20 +643,6 @@ void TFileWriter::StartWriteBack() {
     ::sync_file_range(fd_, off_t(writeBackFrom_), off_t(written_ - writeBackFrom_), SYNC_FILE_RANGE_WRITE);
 #endif
     writeBackFrom_ = written_;
-}
-
-std::string FallbackTemporaryFolder() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir == '/' ? dir : "/tmp";
-}
-
-bool IsSaveTemporaryName(const std::string& leaf) {
-    const size_t prefix = std::strlen(kTempPrefix), suffix = std::strlen(kTempSuffix);
-    if (leaf.size() != prefix + kTempDigits + suffix) return false;
-    if (leaf.compare(0, prefix, kTempPrefix) != 0 || leaf.compare(prefix + kTempDigits, suffix, kTempSuffix) != 0)
-        return false;
-    return std::all_of(leaf.begin() + long(prefix), leaf.begin() + long(prefix + kTempDigits),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)>& produce,

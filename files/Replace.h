@@ -9,8 +9,11 @@
 // under a temporary name and renamed over it. Where it cannot (someone
 // else's file, a file with several names, a file mounted on its own, a
 // folder we may not write into), the old file is overwritten in place, but
-// only once the new content is complete elsewhere and a safety copy of the
-// old content is on disk; a failure puts the old content back.
+// only once the new content is complete elsewhere (beside it, or in $TMPDIR
+// or /tmp when its folder takes no new files) and a safety copy of the old
+// content is on disk; a failure puts the old content back. A safety copy
+// left by a save killed during that overwrite (.tilora-*.old) is never
+// removed by another save: it may be all there is of the old content.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -73,13 +76,5 @@ private:
 // killed outright are removed by the next save into the same folder.
 void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)>& produce,
                  const TSaveSystemCalls& calls = {});
-
-// The folder a save uses for its temporaries when the target's folder takes
-// none: $TMPDIR, or /tmp.
-std::string FallbackTemporaryFolder();
-
-// Whether a name in a folder is one a save gives its temporaries (those that
-// a killed save may leave behind).
-bool IsSaveTemporaryName(const std::string& leaf);
 
 } // namespace tilora
