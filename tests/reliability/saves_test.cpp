@@ -722,6 +722,19 @@ protected:
         });
     }
 
+    // How many writes a save of new_ over `target` makes, as SaveSignalled
+    // cuts them.
+    int WritesOfASave(const fs::path& target) {
+        int writes = 0;
+        TSaveOptions options;
+        options.Calls.Write = [&writes](int fd, const void* data, size_t size) -> long {
+            ++writes;
+            return long(::write(fd, data, std::min<size_t>(size, 4096)));
+        };
+        EXPECT_EQ(SaveFailure(new_, target.string(), TPictureType::Bitmap, options), "");
+        return writes;
+    }
+
     std::vector<std::string> Leftovers() const {
         std::vector<std::string> found;
         for (const std::string& name : Names(dir_))
@@ -741,19 +754,25 @@ protected:
 TEST_F(InterruptedSaves, SignalsEndTheProgramAndRemoveTheTemporaries) {
     const std::string oldBytes = BmpBytes(Palette8(20, 20)), newBytes = BmpBytes(new_);
     const fs::path target = dir_ / "picture.bmp", link = dir_ / "second-name.bmp";
+    auto prepare = [&](bool inPlace) {
+        fs::remove(link);
+        WriteAll(target, oldBytes);
+        if (inPlace) fs::create_hard_link(target, link);
+    };
     int interrupted = 0, leftovers = 0, newWhenInterrupted = 0;
-    // A renaming save of this picture makes about 150 writes (a row each);
-    // one in place as many again for the new content, then a few more for
-    // the safety copy and the overwrite.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        for (const bool inPlace : {false, true})
-            for (const int at : {1, 60, 120, 150, 158, 165, 1000}) {
+    for (const bool inPlace : {false, true}) {
+        // Where the signal falls: the first write, the middle, the last ones
+        // (in place, the overwrite of the old file: its last 22 writes), and
+        // after the save.
+        prepare(inPlace);
+        const int writes = WritesOfASave(target);
+        ASSERT_GT(writes, 30);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            for (const int at : {1, writes / 2, writes - 5, writes - 1, writes + 100}) {
                 const std::string what = std::string(strsignal(signal)) + (inPlace ? ", in place" : ", renamed") +
-                                         ", at write " + std::to_string(at);
+                                         ", at write " + std::to_string(at) + " of " + std::to_string(writes);
                 SCOPED_TRACE(what);
-                fs::remove(link);
-                WriteAll(target, oldBytes);
-                if (inPlace) fs::create_hard_link(target, link);
+                prepare(inPlace);
                 const TChildResult child = SaveSignalled(target, signal, at);
                 const std::string now = ReadAll(target);
                 if (child.KilledBy(signal)) {
@@ -771,9 +790,10 @@ TEST_F(InterruptedSaves, SignalsEndTheProgramAndRemoveTheTemporaries) {
                 leftovers += int(Leftovers().size());
                 EXPECT_EQ(Leftovers(), std::vector<std::string>{});
             }
-    // Some signals came during the overwrite in place, and waited for it.
-    EXPECT_GT(newWhenInterrupted, 0);
-    EXPECT_GT(interrupted, 20);
+    }
+    // The signals during the overwrite in place waited for it to end.
+    EXPECT_EQ(newWhenInterrupted, 6);
+    EXPECT_EQ(interrupted, 24);
     RecordProperty("saves_interrupted", interrupted);
     RecordProperty("leftovers_found", leftovers);
     std::printf("saves interrupted by a signal: %d, temporaries left: %d\n", interrupted, leftovers);
