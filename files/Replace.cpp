@@ -589,8 +589,8 @@ void ReplaceInPlace(int target, const std::string& name, TTemporary& content, co
 
 // ---------------------------------------------------------------------------
 
-TFileWriter::TFileWriter(int fd, const TSaveSystemCalls& calls, std::string name)
-    : fd_(fd), calls_(calls), name_(std::move(name)) {}
+TFileWriter::TFileWriter(int fd, const TSaveSystemCalls& calls, std::string name, bool writeBack)
+    : fd_(fd), calls_(calls), name_(std::move(name)), writeBack_(writeBack) {}
 
 void TFileWriter::Write(std::span<const std::span<const uint8_t>> pieces) {
     size_t i = 0, skip = 0;  // the first byte not written yet: pieces[i][skip]
@@ -611,7 +611,7 @@ void TFileWriter::Write(std::span<const std::span<const uint8_t>> pieces) {
                 skip = 0;
             }
         }
-        if (written_ - writeBackFrom_ >= (size_t(8) << 20)) StartWriteBack();
+        if (writeBack_ && written_ - writeBackFrom_ >= (size_t(8) << 20)) StartWriteBack();
     }
 }
 
@@ -718,7 +718,8 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
         if (const int error = CreateIn(fallback, temp, 0600)) CannotCreate(name, fallback.Path, error);
     }
     if (!produced) {
-        TFileWriter writer(temp.Fd(), calls, name);
+        // Only read back: the disk need not see it.
+        TFileWriter writer(temp.Fd(), calls, name, false);
         produce(writer);
     }
     ReplaceInPlace(file.Get(), name, temp, calls);

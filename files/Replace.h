@@ -43,7 +43,9 @@ struct TSaveSystemCalls {
 // EError "Stream write error" when a write fails or takes nothing.
 class TFileWriter {
 public:
-    TFileWriter(int fd, const TSaveSystemCalls& calls, std::string name);
+    // Without `writeBack`, the bytes stay in memory until the system writes
+    // them in its own time (for a file read back and removed soon).
+    TFileWriter(int fd, const TSaveSystemCalls& calls, std::string name, bool writeBack = true);
 
     void Write(std::span<const std::span<const uint8_t>> pieces);
     void Write(std::span<const uint8_t> bytes) { Write({&bytes, 1}); }
@@ -57,6 +59,7 @@ private:
     int fd_;
     const TSaveSystemCalls& calls_;
     std::string name_;  // for the error's reason
+    bool writeBack_;
     uint64_t written_ = 0, writeBackFrom_ = 0;
 };
 
