@@ -289,4 +289,25 @@ void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureTy
         options.Calls);
 }
 
+void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
+                     const TSaveOptions& options) {
+    // JPEG bytes go to the file in blocks as the encoder makes them.
+    struct TWriterSink final : TByteSink {
+        explicit TWriterSink(TFileWriter& writer) : Writer(writer) {}
+        void Write(const uint8_t* data, size_t size) override { Writer.Write(std::span<const uint8_t>(data, size)); }
+        TFileWriter& Writer;
+    };
+    ReplaceFile(
+        name,
+        [&](TFileWriter& writer) {
+            if (type == TPictureType::Bitmap) {
+                WriteBmpPieces(rows, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
+            } else {
+                TWriterSink sink(writer);
+                EncodeJpeg(rows, sink, 90);
+            }
+        },
+        options.Calls);
+}
+
 } // namespace tilora

@@ -11,6 +11,7 @@
 #include "files/Replace.h"
 #include "picture/Bitmap.h"
 #include "picture/DecodeLimits.h"
+#include "picture/RowSource.h"
 
 namespace tilora {
 
@@ -80,6 +81,11 @@ struct TSaveOptions {
 // permission bits), and "Stream write error" when writing stops short; the
 // error's reason gives the path and the system's error text.
 void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
+                     const TSaveOptions& options = {});
+
+// The same save of a picture handed over row by row (a picture seen through
+// a tile map, say), so that it need not exist whole.
+void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
                      const TSaveOptions& options = {});
 
 } // namespace tilora
