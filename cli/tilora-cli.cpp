@@ -18,8 +18,10 @@
 #include "picture/Error.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
+#include "tiles/RowsAhead.h"
 #include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
+#include "tiles/TileMap.h"
 
 #ifndef TILORA_VERSION
 #define TILORA_VERSION "unknown"
@@ -254,26 +256,32 @@ int Run(const TArguments& args) {
     const TPictureType type = OutputType(out);
     TBitmap picture = Open(in, int(depth));
 
+    if (command == "convert") {
+        SavePictureFile(picture, out, type);
+        return 0;
+    }
+    // The result is written straight from the loaded picture through a map
+    // of its tiles, so no second picture is ever made; only tiles that an
+    // edit flips or turns are copied.
+    const TTileGrid grid = GridFor(picture, args);
+    TTileMap map(picture, grid);
     if (command == "mix") {
-        // The loaded picture stays apart from the displayed one, as in the
-        // window: the mix reads one and writes the other.
-        TBitmap loaded = picture;
         TRandom random(args.Seed ? seed : TRandom::TimeOfDaySeed());
-        MixTiles(picture, loaded, GridFor(picture, args), random);
+        map.Mix(DrawMixPlan(grid.Rows, grid.Cols, random));
     } else if (command == "unmix") {
         TRandom random(seed);
-        UnmixTiles(picture, GridFor(picture, args), random);
-    } else if (command == "edit") {
-        const TTileGrid grid = GridFor(picture, args);
+        map.Unmix(DrawMixPlan(grid.Rows, grid.Cols, random));
+    } else {
         TRecordedTile tile;
         for (const TEditOp& op : ops) {
             RecordTile(tile, grid, op.X, op.Y);
-            if (op.Mode == TLeftClickMode::Drags) DropTile(picture, tile, grid, op.X2, op.Y2);
-            else ApplyPressMode(picture, tile, grid, op.Mode);
+            if (op.Mode == TLeftClickMode::Drags) map.DropTile(tile, op.X2, op.Y2);
+            else map.ApplyPressMode(tile, op.Mode);
         }
     }
-
-    SavePictureFile(picture, out, type);
+    // A JPEG encoder takes whole rows: they are put together on the other
+    // core while it compresses the ones before.
+    SavePictureRows(type == TPictureType::Jpeg ? RowsAhead(map.Rows()) : map.Rows(), out, type);
     return 0;
 }
 
