@@ -257,7 +257,8 @@ int Run(const TArguments& args) {
     TBitmap picture = Open(in, int(depth));
 
     if (command == "convert") {
-        SavePictureFile(picture, out, type);
+        // Row by row, so that a JPEG goes to the file as it is made.
+        SavePictureRows(RowsOf(picture), out, type);
         return 0;
     }
     // The result is written straight from the loaded picture through a map
