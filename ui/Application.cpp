@@ -6,12 +6,6 @@
 
 namespace tilora::ui {
 
-std::string ErrorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
-        return message + ".";
-    return message;
-}
-
 TApplication& Application() {
     static TApplication application;
     return application;

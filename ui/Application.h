@@ -10,13 +10,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "files/ErrorText.h"
+
 namespace tilora::ui {
 
 class IDialogs;
-
-// The text of the default error box: the message, with a full stop added
-// when the code of its last character is above that of ".".
-std::string ErrorBoxText(const std::string& message);
 
 class TApplication {
 public:
