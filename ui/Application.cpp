@@ -6,6 +6,13 @@
 
 namespace tilora::ui {
 
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/org.tilora.Tilora.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 TApplication& Application() {
     static TApplication application;
     return application;
