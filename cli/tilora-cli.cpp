@@ -288,7 +288,7 @@ TBitmap Open(const std::string& name, const TInvocation& call) {
 
 void Save(const TBitmap& picture, const TInvocation& call) {
     try {
-        if (call.Out == kStandardStream) SavePictureStream(picture, STDOUT_FILENO, call.OutType);
+        if (call.Out == kStandardStream) SavePictureStream(picture, STDOUT_FILENO, call.OutType, call.Quality);
         else SavePictureFile(picture, call.Out, call.OutType);
     } catch (const EError& e) {
         throw TFailure{ErrorBoxText(e.what()), DisplayName(call.Out, true), e.Reason()};
@@ -320,24 +320,41 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+// What info tells of a file: from its headers alone for a named file; from
+// the picture itself for standard input, which has to be read whole anyway.
+TPictureInfo Describe(const std::string& name, const TInvocation& call) {
+    TPictureInfo info;
+    if (name == kStandardStream) {
+        const TBitmap picture = Open(name, call);
+        info.Size = picture.Size();
+        info.Format = picture.Format();
+        return info;
+    }
+    if (auto failure = ReadPictureInfo(name, call.DisplayDepth, info)) throw TFailure{failure->Message, name, failure->Reason};
+    return info;
+}
+
 // One picture's description as the text line, or as a JSON object.
-std::string Describe(const TBitmap& picture, const std::string& name, bool json) {
-    const TPixelFormat& format = picture.Format();
+std::string DescriptionText(const TPictureInfo& info, const std::string& name, bool json) {
+    const TPixelFormat& format = info.Format;
     char masks[32] = "none";
     if (!format.Masks.IsNone())
         std::snprintf(masks, sizeof masks, "%08" PRIx32 ",%08" PRIx32 ",%08" PRIx32, format.Masks.Red,
                       format.Masks.Green, format.Masks.Blue);
     const char* header = format.Os2Header ? "os2" : "windows";
+    // A palette chosen from the pixels is known only once they are decoded.
+    const bool paletteToCome = format.HasPalette() && format.Palette.empty();
+    const std::string palette = paletteToCome ? "<=236" : std::to_string(format.Palette.size());
     char text[160];
     if (!json) {
-        std::snprintf(text, sizeof text, "%" PRId32 "x%" PRId32 " %dbpp palette=%zu masks=%s header=%s",
-                      picture.Width(), picture.Height(), format.BitsPerPixel, format.Palette.size(), masks, header);
+        std::snprintf(text, sizeof text, "%" PRId32 "x%" PRId32 " %dbpp palette=%s masks=%s header=%s",
+                      info.Size.Width, info.Size.Height, format.BitsPerPixel, palette.c_str(), masks, header);
         return text;
     }
     std::string out = "{\"file\":";
     AppendJsonString(out, name);
-    std::snprintf(text, sizeof text, ",\"width\":%" PRId32 ",\"height\":%" PRId32 ",\"bitsPerPixel\":%d,\"palette\":%zu,",
-                  picture.Width(), picture.Height(), format.BitsPerPixel, format.Palette.size());
+    std::snprintf(text, sizeof text, ",\"width\":%" PRId32 ",\"height\":%" PRId32 ",\"bitsPerPixel\":%d,\"palette\":%s,",
+                  info.Size.Width, info.Size.Height, format.BitsPerPixel, paletteToCome ? "null" : palette.c_str());
     out += text;
     if (format.Masks.IsNone()) {
         out += "\"masks\":null";
@@ -358,7 +375,7 @@ int RunInfo(const TInvocation& call) {
     std::string json;
     for (const std::string& name : call.Inputs) {
         try {
-            const std::string line = Describe(Open(name, call), DisplayName(name), call.Json);
+            const std::string line = DescriptionText(Describe(name, call), DisplayName(name), call.Json);
             if (call.Json) {
                 json += json.empty() ? "[\n  " : ",\n  ";
                 json += line;

@@ -15,6 +15,7 @@
 #include "picture/BmpCodec.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
+#include "picture/RowSource.h"
 
 namespace tilora {
 
@@ -112,19 +113,16 @@ void WriteAll(int fd, TBmpPieces pieces) {
 } // namespace
 
 std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture,
-                                              std::optional<TPictureType> type, int64_t maxBytes) {
+                                              const TDecodeLimits& limits) {
     try {
-        const std::vector<uint8_t> bytes = ReadToEnd(fd, maxBytes);
-        if (!type) type = PictureTypeOfContent(bytes);
+        const std::vector<uint8_t> bytes = ReadToEnd(fd, limits.MaxFileBytes());
+        const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
         if (!type) {
             return TFileFailure{kNotBitmapOrJpeg, bytes.empty() ? "it is empty, so its type is unknown"
                                                                 : "its first bytes are neither a bitmap's \"BM\" nor "
                                                                   "a JPEG's FF D8"};
         }
-        // An empty bitmap file is an empty picture, as a named one is.
-        TBitmap loaded = *type == TPictureType::Jpeg ? DecodeJpeg(bytes, displayDepth)
-                         : bytes.empty()              ? TBitmap()
-                                                      : ReadBmp(bytes);
+        TBitmap loaded = *type == TPictureType::Jpeg ? DecodeJpeg(bytes, displayDepth, limits) : ReadBmp(bytes, limits);
         picture = std::move(loaded);
     } catch (const EError& e) {
         return TFileFailure{kCannotOpenFile, e.Reason().empty() ? e.what() : e.Reason()};
@@ -138,13 +136,29 @@ std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap&
     return std::nullopt;
 }
 
-void SavePictureStream(const TBitmap& picture, int fd, TPictureType type) {
+namespace {
+
+// Hands the encoder's blocks straight to the descriptor.
+class TDescriptorSink final : public TByteSink {
+public:
+    explicit TDescriptorSink(int fd) : fd_(fd) {}
+    void Write(const uint8_t* data, size_t size) override {
+        const std::span<const uint8_t> piece(data, size);
+        WriteAll(fd_, {&piece, 1});
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality) {
     if (type == TPictureType::Bitmap) {
         WriteBmpPieces(picture, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
     } else {
-        const std::vector<uint8_t> bytes = EncodeJpeg(picture);
-        const std::span<const uint8_t> piece(bytes);
-        WriteAll(fd, {&piece, 1});
+        TDescriptorSink sink(fd);
+        EncodeJpeg(RowsOf(picture), sink, jpegQuality);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "files/PictureFiles.h"
 #include "tests/support/TempFolder.h"
 #include "picture/Canvas.h"
+#include "picture/JpegCodec.h"
 
 namespace tilora {
 namespace {
@@ -278,7 +279,7 @@ TEST_F(CliTest, InfoDescribesThePictureAsOpened) {
         {{Corpus("bmpsuite/g/pal8rle.bmp")}, "127x64 32bpp palette=0 masks=none header=windows\n"},
         {{Path("empty.bmp")}, "0x0 32bpp palette=0 masks=none header=windows\n"},
         {{Corpus("jpeg/ljt-testorig.jpg")}, "227x149 24bpp palette=0 masks=none header=windows\n"},
-        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"}, "227x149 8bpp palette=236 masks=none header=windows\n"},
+        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"}, "227x149 8bpp palette=<=236 masks=none header=windows\n"},
         {{Corpus("jpeg/ljt-testimggray.jpg")}, "227x149 8bpp palette=236 masks=none header=windows\n"},
     };
     for (const auto& [args, line] : cases) {
@@ -343,6 +344,20 @@ TEST_F(CliTest, StandardInputIsTypedByItsFirstBytesAndStandardOutputByFormat) {
     ExpectFailure(Run({"info", "-"}), "file is not bitmap or jpeg", "standard input", "empty");
     ExpectFailure(Run({"info", "-"}, RLIM_INFINITY, InputFrom(Path("broken"))), "cannot open file", "standard input",
                   "broken");
+}
+
+TEST_F(CliTest, QualityIsTheEncodersAndNinetyWhenNotGiven) {
+    const std::string in = Corpus("bmpsuite/g/rgb24.bmp");
+    const TBitmap picture = Open(in);
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{}, 90}, {{"--quality", "30"}, 30}, {{"--quality=100"}, 100}, {{"--quality", "1"}, 1}};
+    for (const auto& [options, quality] : cases) {
+        std::vector<std::string> args{"convert", in, "-", "--format", "jpeg"};
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_EQ(Run(args, RLIM_INFINITY, {.In = "/dev/null", .Out = Path("out.jpg")}).Status, 0) << quality;
+        const std::vector<uint8_t> expected = EncodeJpeg(picture, quality);
+        EXPECT_EQ(ReadAll(Path("out.jpg")), std::string(expected.begin(), expected.end())) << quality;
+    }
 }
 
 TEST_F(CliTest, CountsKeepTheWindowsReadingAndSayWhenTheyWereClamped) {
