@@ -289,9 +289,12 @@ TBitmap Open(const std::string& name, const TInvocation& call) {
 void Save(const TBitmap& picture, const TInvocation& call) {
     try {
         if (call.Out == kStandardStream) SavePictureStream(picture, STDOUT_FILENO, call.OutType, call.Quality);
-        else SavePictureFile(picture, call.Out, call.OutType);
+        else SavePictureFile(picture, call.Out, call.OutType, {.JpegQuality = call.Quality});
     } catch (const EError& e) {
-        throw TFailure{ErrorBoxText(e.what()), DisplayName(call.Out, true), e.Reason()};
+        // A named file's save says itself which path failed (the target, or
+        // the new file beside it); standard output has no path to say.
+        const bool named = call.Out != kStandardStream;
+        throw TFailure{ErrorBoxText(e.what()), named ? std::string() : DisplayName(call.Out, true), e.Reason()};
     }
 }
 

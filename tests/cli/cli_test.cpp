@@ -357,6 +357,11 @@ TEST_F(CliTest, QualityIsTheEncodersAndNinetyWhenNotGiven) {
         ASSERT_EQ(Run(args, RLIM_INFINITY, {.In = "/dev/null", .Out = Path("out.jpg")}).Status, 0) << quality;
         const std::vector<uint8_t> expected = EncodeJpeg(picture, quality);
         EXPECT_EQ(ReadAll(Path("out.jpg")), std::string(expected.begin(), expected.end())) << quality;
+        // A named file gets the same bytes.
+        args[2] = Path("named.jpg");
+        args.erase(args.begin() + 3, args.begin() + 5);  // no --format
+        ASSERT_EQ(Run(args).Status, 0) << quality;
+        EXPECT_EQ(ReadAll(Path("named.jpg")), ReadAll(Path("out.jpg"))) << quality;
     }
 }
 
