@@ -11,7 +11,7 @@ SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 
 # The compiler's progress without the list of targets already up to date.
-QUIET_BUILD = { grep --line-buffered -v -E '^\[ *[0-9]+%\] Built target |^Consolidate compiler generated' || true; }
+QUIET_BUILD = { grep --line-buffered -v -E '^\[ *[0-9]+%\] (Built target|Automatic MOC for target) |^Consolidate compiler generated' || true; }
 
 # ctest's log cut down to what helps: every test that did not pass with its
 # output, then the summary. The whole log stays in $(BUILD)/Testing/make-test.log.
