@@ -12,7 +12,7 @@ set(expected
   share/icons/hicolor/scalable/apps/org.tilora.Tilora.svg
   share/icons/hicolor/48x48/apps/org.tilora.Tilora.png
   share/icons/hicolor/256x256/apps/org.tilora.Tilora.png
-  share/metainfo/org.tilora.Tilora.metainfo.xml
+  share/metainfo/org.tilora.tilora.metainfo.xml
   share/man/man1/tilora.1
   share/man/man1/tilora-cli.1
   share/doc/Tilora/LICENSE)
