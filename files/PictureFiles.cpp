@@ -282,7 +282,7 @@ void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureTy
                 // Rows go out from the picture itself, without a copy.
                 WriteBmpPieces(picture, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
             } else {
-                const std::vector<uint8_t> bytes = EncodeJpeg(picture);
+                const std::vector<uint8_t> bytes = EncodeJpeg(picture, options.JpegQuality);
                 writer.Write(std::span<const uint8_t>(bytes));
             }
         },
@@ -304,7 +304,7 @@ void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureTy
                 WriteBmpPieces(rows, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
             } else {
                 TWriterSink sink(writer);
-                EncodeJpeg(rows, sink, 90);
+                EncodeJpeg(rows, sink, options.JpegQuality);
             }
         },
         options.Calls);

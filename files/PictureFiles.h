@@ -66,8 +66,9 @@ std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int display
 inline constexpr const char* kStreamWriteError = "Stream write error";
 std::string CannotCreateFileMessage(const std::string& name);  // Cannot create file <name>
 
-// How a save goes about it; the defaults are what the program uses.
+// How a save goes about it; the defaults are what the window uses.
 struct TSaveOptions {
+    int JpegQuality = 90;  // 1..100
     // The system calls it makes on the files it writes (tests make them fail).
     TSaveSystemCalls Calls;
 };
