@@ -68,9 +68,9 @@ std::string CannotCreateFileMessage(const std::string& name);  // Cannot create 
 
 // How a save goes about it; the defaults are what the window uses.
 struct TSaveOptions {
-    int JpegQuality = 90;  // 1..100
     // The system calls it makes on the files it writes (tests make them fail).
     TSaveSystemCalls Calls;
+    int JpegQuality = 90;  // 1..100
 };
 
 // Writes `picture` to `name` as the given type, in the file's place only
