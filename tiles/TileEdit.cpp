@@ -560,14 +560,27 @@ void Rotate(TBitmap& b, const TTileSpan& t, const TRect& tile, bool counterClock
 } // namespace
 
 void SwapTiles(TBitmap& picture, const TRect& start, const TRect& drop) {
-    // The saved tile keeps the picture's own format, so it comes back exact.
-    TBitmap saved(picture.Format());
-    saved.SetHeight(int32_t(start.Height()));
-    saved.SetWidth(int32_t(start.Width()));
-    const TRect save = Rect(0, 0, saved.Width(), saved.Height());
-    CopyRect(saved, save, picture, start);
-    CopyRect(picture, start, picture, drop);
-    CopyRect(picture, drop, saved, save);
+    // Offsets (u, v) from each rectangle's corner at which both partners lie
+    // inside the picture; only those pixels trade places, so nothing is ever
+    // traded for a colour from outside.
+    const int64_t w = std::min(start.Width(), drop.Width()), h = std::min(start.Height(), drop.Height());
+    const int64_t u0 = std::max<int64_t>({0, -int64_t(start.Left), -int64_t(drop.Left)});
+    const int64_t v0 = std::max<int64_t>({0, -int64_t(start.Top), -int64_t(drop.Top)});
+    const int64_t u1 = std::min<int64_t>({w, picture.Width() - int64_t(start.Left), picture.Width() - int64_t(drop.Left)});
+    const int64_t v1 =
+        std::min<int64_t>({h, picture.Height() - int64_t(start.Top), picture.Height() - int64_t(drop.Top)});
+    if (u0 >= u1 || v0 >= v1 || (start.Left == drop.Left && start.Top == drop.Top)) return;
+    // Inside the picture, so every edge fits in 32 bits.
+    const auto part = [&](const TRect& r) {
+        return Rect(int32_t(r.Left + u0), int32_t(r.Top + v0), int32_t(r.Left + u1), int32_t(r.Top + v1));
+    };
+    const TRect a = part(start), b = part(drop);
+    // The saved part keeps the picture's own format, so it comes back exact.
+    TBitmap saved(int32_t(u1 - u0), int32_t(v1 - v0), picture.Format());
+    const TRect save = saved.Bounds();
+    CopyRect(saved, save, picture, a);
+    CopyRect(picture, a, picture, b);
+    CopyRect(picture, b, saved, save);
 }
 
 void FlipTileHorz(TBitmap& picture, const TRect& tile) {
