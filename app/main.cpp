@@ -29,7 +29,7 @@ TMainForm* MainForm = nullptr;
 namespace {
 // The window's outer size, and its client area under the menu bar.
 constexpr int kOuterWidth = 464, kOuterHeight = 375;
-constexpr int kClientWidth = 456, kClientHeight = 329;
+constexpr int kClientWidth = kEmptyControlSize.Width, kClientHeight = kEmptyControlSize.Height;
 } // namespace
 
 TMainForm::TMainForm(int displayDepth, IRandom* random)

@@ -60,9 +60,6 @@ struct TUsageError {
     std::string What;
 };
 
-// What the window's control keeps when the picture shown is empty.
-constexpr TSize kEmptyControlSize{456, 329};
-
 bool ParseInt64(std::string_view text, int64_t low, int64_t high, int64_t& value) {
     size_t i = 0;
     bool negative = false;
