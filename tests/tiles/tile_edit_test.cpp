@@ -259,6 +259,31 @@ TEST(Swap, ADropWhollyOutsideChangesNothing) {
     EXPECT_EQ(At(near, 0, 0), At(before, 3, 3));
 }
 
+TEST(TileEditor, OnlyLeftPressesAndDragReleasesWithAPictureEdit) {
+    for (const TMouseButton button : {TMouseButton::Left, TMouseButton::Middle, TMouseButton::Right})
+        for (const bool open : {false, true})
+            for (int m = 0; m <= 4; ++m) {
+                const TLeftClickMode mode = TLeftClickMode(m);
+                const bool left = button == TMouseButton::Left;
+                EXPECT_EQ(PressEdits(button, open), left && open);
+                EXPECT_EQ(ReleaseDrops(button, mode, open), left && open && mode == TLeftClickMode::Drags);
+            }
+}
+
+TEST(TileEditor, TheRecordedTileIsCutByTheGridOfTheMoment) {
+    TRecordedTile tile;
+    RecordTile(tile, {{100, 100}, 3, 3}, 70, 40);  // 33 x 33 tiles
+    EXPECT_EQ(RecordedTileRect(tile, {{100, 100}, 3, 3}), Rect(66, 33, 99, 66));
+    // Counts changed before the release: both tiles are cut by the new grid
+    // (10 x 20 tiles), the recorded corner snapped to it.
+    const TDropTiles tiles = DropTiles(tile, {{100, 100}, 5, 10}, 5, 95);
+    EXPECT_EQ(tiles.Start, Rect(60, 20, 70, 40));
+    EXPECT_EQ(tiles.Drop, Rect(0, 80, 10, 100));
+    // A corner near the largest coordinate gives a rectangle held there.
+    const TRecordedTile far{INT32_MAX - 5, INT32_MAX - 50};
+    EXPECT_EQ(RecordedTileRect(far, {{100, 100}, 3, 3}), Rect(INT32_MAX - 5, INT32_MAX - 50, INT32_MAX, INT32_MAX - 17));
+}
+
 TEST(TileEditor, ZeroTileSizeStopsThePressAfterTheLeftEdge) {
     TRecordedTile tile{7, 8};
     try {
