@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <set>
 
 #include "picture/Error.h"
@@ -132,9 +133,9 @@ TEST(Mix, EmptyPictureSizesTheLoadedPictureToTheControl) {
 }
 
 TEST(Mix, CountsOutsideTheRangeAreRefusedBeforeAnythingChanges) {
-    const std::pair<int32_t, int32_t> counts[] = {{kMaxCount + 1, kMaxCount + 1}, {2, kMaxCount + 1}, {kMaxCount + 1, 2},
-                                                  {1, 2},     {2, 1},     {0, 5},     {-1, 3},
-                                                  {INT32_MIN, 2},         {2, INT32_MAX}};
+    const std::pair<int32_t, int32_t> counts[] = {
+        {kMaxCount + 1, kMaxCount + 1}, {2, kMaxCount + 1}, {kMaxCount + 1, 2}, {1, 2}, {2, 1}, {0, 5}, {-1, 3},
+        {INT32_MIN, 2}, {2, INT32_MAX}};
     const TBitmap original = PatternBitmap(120, 110);
     for (const auto& [rows, cols] : counts) {
         SCOPED_TRACE(testing::Message() << rows << " rows, " << cols << " columns");
