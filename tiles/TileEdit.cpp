@@ -27,6 +27,40 @@ struct TTileSpan {
 bool InsideX(const TBitmap& b, int64_t x) { return x >= 0 && x < b.Width(); }
 bool InsideY(const TBitmap& b, int64_t y) { return y >= 0 && y < b.Height(); }
 
+// Exchanges the pixels first + i and last - i of a row for i < pairs;
+// `meet` says that the pairs meet in the middle, so that the run between
+// first and last is all mirrored.
+template <int Bits>
+void MirrorRun(uint8_t* row, int64_t first, int64_t last, int64_t pairs, bool meet) {
+    if constexpr (Bits == 8) {
+        if (meet) {
+            ReverseBytes(row + first, row + last + 1);
+            return;
+        }
+    }
+    if constexpr (Bits == 24) {
+        MirrorPixels24(row + size_t(first) * 3, row + size_t(last + 1) * 3, pairs);
+    } else if constexpr (Bits % 8 == 0) {
+        constexpr size_t B = Bits / 8;
+        uint8_t* p = row + size_t(first) * B;
+        uint8_t* q = row + size_t(last) * B;
+        for (int64_t i = 0; i < pairs; ++i, p += B, q -= B) {
+            uint8_t a[B];
+            std::memcpy(a, p, B);
+            std::memcpy(p, q, B);
+            std::memcpy(q, a, B);
+        }
+    } else {
+        using Row = TPixelRow<Bits>;
+        int32_t p = int32_t(first), q = int32_t(last);
+        for (int64_t i = 0; i < pairs; ++i, ++p, --q) {
+            const uint32_t a = Row::Get(row, p);
+            Row::Set(row, p, Row::Get(row, q));
+            Row::Set(row, q, a);
+        }
+    }
+}
+
 // Mirror partners inside and outside: a pixel whose partner lies outside
 // the picture reads black from it; writes outside change nothing.
 template <int Bits>
@@ -44,29 +78,7 @@ void FlipHorz(TBitmap& b, const TTileSpan& t) {
             if (InsideX(b, t.Left + x)) Row::Set(row, int32_t(t.Left + x), black);
             if (InsideX(b, right - x)) Row::Set(row, int32_t(right - x), black);
         }
-        if (Bits == 8 && hi == half && hi > lo) {
-            // The pairs meet in the middle: one run reversed in place.
-            ReverseBytes(row + (t.Left + lo), row + (right - lo) + 1);
-        } else if constexpr (Bits == 24) {
-            if (hi > lo) MirrorPixels24(row + size_t(t.Left + lo) * 3, row + size_t(right - lo + 1) * 3, hi - lo);
-        } else if constexpr (Bits % 8 == 0) {
-            constexpr size_t B = Bits / 8;
-            uint8_t* p = row + size_t(t.Left + lo) * B;
-            uint8_t* q = row + size_t(right - lo) * B;
-            for (int64_t x = lo; x < hi; ++x, p += B, q -= B) {
-                uint8_t a[B];
-                std::memcpy(a, p, B);
-                std::memcpy(p, q, B);
-                std::memcpy(q, a, B);
-            }
-        } else {
-            int32_t p = int32_t(t.Left + lo), q = int32_t(right - lo);
-            for (int64_t x = lo; x < hi; ++x, ++p, --q) {
-                const uint32_t a = Row::Get(row, p);
-                Row::Set(row, p, Row::Get(row, q));
-                Row::Set(row, q, a);
-            }
-        }
+        if (hi > lo) MirrorRun<Bits>(row, t.Left + lo, right - lo, hi - lo, hi == half);
         for (int64_t x = std::max(hi, lo); x < half; ++x) {
             if (InsideX(b, t.Left + x)) Row::Set(row, int32_t(t.Left + x), black);
             if (InsideX(b, right - x)) Row::Set(row, int32_t(right - x), black);

@@ -111,7 +111,7 @@ inline void Mirror16Px24(const uint8_t* in, __m128i out[3]) {
 }
 
 inline void Store48(uint8_t* p, const __m128i v[3]) {
-    for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), v[k]);
+    for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + ptrdiff_t(16) * k), v[k]);
 }
 #endif
 
@@ -236,7 +236,7 @@ struct TBlockTranspose<1> {
         const __m128i c2 = _mm_unpacklo_epi16(b2, b3), c3 = _mm_unpackhi_epi16(b2, b3);
         const __m128i d[4] = {_mm_unpacklo_epi32(c0, c2), _mm_unpackhi_epi32(c0, c2), _mm_unpacklo_epi32(c1, c3),
                               _mm_unpackhi_epi32(c1, c3)};
-        for (int m = 0; m < 4; ++m) {
+        for (size_t m = 0; m < 4; ++m) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * m]), d[m]);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * m + 1]), _mm_srli_si128(d[m], 8));
         }
