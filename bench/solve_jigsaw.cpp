@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/PictureFiles.h"
@@ -120,15 +121,16 @@ TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, in
     }
     double bestSum = -1;
     for (int g = 0; g < (type == 2 ? 4 : 1); ++g) {
-        if (g % 2 == 1 && grid.Rows != grid.Cols) continue;
+        if (g % 2 == 1 && grid.Rows != grid.Cols) continue;  // a turned frame would not fit
         // The whole result turned g quarter turns counter-clockwise.
         std::vector<std::pair<int32_t, int>> turned(static_cast<size_t>(n));
         for (int32_t r = 0; r < grid.Rows; ++r)
             for (int32_t c = 0; c < grid.Cols; ++c) {
-                int32_t x = c, y = r;
+                int32_t x = c, y = r, width = grid.Cols, height = grid.Rows;
                 for (int k = 0; k < g; ++k) {
-                    const int32_t nx = y, ny = grid.Cols - 1 - x;
+                    const int32_t nx = y, ny = width - 1 - x;
                     x = nx, y = ny;
+                    std::swap(width, height);
                 }
                 const auto& cell = result[size_t(r * grid.Cols + c)];
                 turned[size_t(y * grid.Cols + x)] = {cell.first, (cell.second + g) % 4};

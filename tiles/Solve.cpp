@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 
@@ -787,10 +788,11 @@ TArrangement TSolver::Upright(const TArrangement& a) const {
             for (int32_t c = 0; c < cols_; ++c) {
                 // Where cell (c, r) goes when the whole picture is mirrored
                 // and turned as g says.
-                int32_t x = Mirrored(g) ? cols_ - 1 - c : c, y = r;
+                int32_t x = Mirrored(g) ? cols_ - 1 - c : c, y = r, width = cols_, height = rows_;
                 for (int k = 0; k < TurnsOf(g); ++k) {
-                    const int32_t nx = y, ny = cols_ - 1 - x;  // square when turned an odd number of times
+                    const int32_t nx = y, ny = width - 1 - x;
                     x = nx, y = ny;
+                    std::swap(width, height);
                 }
                 t.At(x, y) = {a.At(c, r).Tile, Compose(g, a.At(c, r).Orient)};
             }
