@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <queue>
@@ -22,7 +23,6 @@ namespace tilora {
 
 namespace {
 
-using solve::BorderCost;
 
 // Sides of a tile as it is shown, clockwise from the top.
 constexpr int kTop = 0, kRight = 1, kBottom = 2, kLeft = 3;
@@ -48,55 +48,57 @@ constexpr int Compose(int g, int o) {
 
 // ---- Borders ----
 //
-// Every side of every tile as its border pixels, clockwise around the tile,
-// in three planes (red, green, blue), kept once clockwise and once reversed
-// so that any two borders compare as contiguous runs, and with the model of
-// the tile's own gradient across that border. Two shown tiles meet with
-// their clockwise runs in opposite directions unless exactly one of them is
-// mirrored.
-using solve::TGradientModel;
+// Two tiles fit when the change from one's border pixels to the other's
+// looks like the change each tile shows just inside its own border
+// (Gallagher's Mahalanobis gradient compatibility, both ways). For border a
+// with mean gradient m and inverse gradient covariance S, against border b
+// whose pixels b_k meet a's pixels a_k:
+//   sum_k (b_k - x_k)' S (b_k - x_k),  x_k = a_k + m,
+//   = <S, sum_k b_k b_k'> + sum_k x_k' S x_k - 2 sum_k b_k . (S x_k),
+// where only the last term needs both borders: one dot product. So every
+// border keeps its pixels (centred on 0, red, green and blue per pixel,
+// clockwise around the tile), its S x_k, both also reversed, and the
+// constants. Two shown tiles meet with their clockwise runs in opposite
+// directions unless exactly one of them is mirrored.
+using solve::CrossSum;
 
 // Keeps a flat border's model from claiming certainty it does not have: as
 // if every gradient also carried noise of this variance.
-constexpr float kGradientNoise = 1.0f;
+constexpr double kGradientNoise = 1.0;
 
-TGradientModel ModelOf(const std::vector<std::array<float, 3>>& gradients) {
-    TGradientModel m{};
-    const double n = double(gradients.size());
-    double mean[3] = {0, 0, 0};
-    for (const auto& g : gradients)
-        for (int c = 0; c < 3; ++c) mean[c] += g[size_t(c)] / n;
-    double cov[3][3] = {};
-    for (const auto& g : gradients)
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) cov[i][j] += (g[size_t(i)] - mean[i]) * (g[size_t(j)] - mean[j]) / n;
-    for (int i = 0; i < 3; ++i) cov[i][i] += kGradientNoise;
-    // The inverse of a symmetric 3 x 3 matrix through its cofactors.
-    const double a = cov[0][0], b = cov[0][1], c = cov[0][2], d = cov[1][1], e = cov[1][2], f = cov[2][2];
-    const double ca = d * f - e * e, cb = c * e - b * f, cc = b * e - c * d;
-    const double det = a * ca + b * cb + c * cc;
-    const double inv = det > 1e-12 ? 1.0 / det : 0.0;
-    m.Inverse[0] = float(ca * inv);
-    m.Inverse[1] = float((a * f - c * c) * inv);
-    m.Inverse[2] = float((a * d - b * b) * inv);
-    m.Inverse[3] = float(cb * inv);
-    m.Inverse[4] = float(cc * inv);
-    m.Inverse[5] = float((b * c - a * e) * inv);
-    for (int i = 0; i < 3; ++i) m.Mean[i] = float(mean[i]);
-    return m;
+struct TBorderModel {
+    std::array<float, 6> Inverse{};  // S as xx, yy, zz, xy, xz, yz
+    std::array<float, 6> Moments{};  // sum of v v' in the same order
+    float Own = 0;                   // sum of x' S x
+};
+
+// <S, M> for symmetric S and M held as xx, yy, zz, xy, xz, yz.
+float Inner(const std::array<float, 6>& s, const std::array<float, 6>& m) {
+    return s[0] * m[0] + s[1] * m[1] + s[2] * m[2] + 2 * (s[3] * m[3] + s[4] * m[4] + s[5] * m[5]);
 }
 
 class TBorders {
 public:
     TBorders(const TBitmap& picture, const TTileGrid& grid) : rows_(grid.Rows), cols_(grid.Cols) {
         const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
-        stride_ = (size_t(std::max(tw, th)) + 7) / 8 * 8;
         const int32_t tiles = rows_ * cols_;
         hasRightStrip_ = picture.Width() > cols_ * tw;
         hasBottomStrip_ = picture.Height() > rows_ * th;
         const int32_t edges = 4 * tiles + rows_ + cols_;
-        data_.assign(size_t(edges) * 6 * stride_, 0.0f);
-        length_.assign(size_t(edges), 0);
+        // Runs of 3 x length floats, padded with zeros to whole vectors.
+        const size_t across = (size_t(tw) * 3 + 7) / 8 * 8, down = (size_t(th) * 3 + 7) / 8 * 8;
+        offset_.resize(size_t(edges));
+        run_.resize(size_t(edges));
+        length_.resize(size_t(edges));
+        size_t total = 0;
+        for (int32_t e = 0; e < edges; ++e) {
+            const bool horizontal = e < 4 * tiles ? (e % 4 == kTop || e % 4 == kBottom) : e >= 4 * tiles + rows_;
+            run_[size_t(e)] = horizontal ? across : down;
+            length_[size_t(e)] = horizontal ? tw : th;
+            offset_[size_t(e)] = total;
+            total += 4 * run_[size_t(e)];
+        }
+        data_.assign(total, 0.0f);
         models_.resize(size_t(edges));
 
         DispatchBits(picture.BitsPerPixel(), [&](auto bits) {
@@ -104,18 +106,16 @@ public:
             const auto color = [&](int32_t x, int32_t y) {
                 return picture.RawToColor(Row::Get(picture.ScanLine(y), x));
             };
-            std::vector<std::array<float, 3>> gradients;
+            std::vector<std::array<double, 3>> outer, gradient;
             // Side `side` of the w x h block at (x0, y0): pixel k clockwise,
             // depth 0 on the border and 1 inside (when the block has it).
             const auto fill = [&](int32_t edge, int32_t x0, int32_t y0, int32_t w, int32_t h, int side) {
-                const int32_t length = (side == kTop || side == kBottom) ? w : h;
+                const int32_t length = length_[size_t(edge)];
                 const int32_t depth = std::min(1, ((side == kTop || side == kBottom) ? h : w) - 1);
-                length_[size_t(edge)] = length;
-                float* forward = Run(edge, false);
-                float* back = Run(edge, true);
-                gradients.clear();
+                outer.clear();
+                gradient.clear();
                 for (int32_t k = 0; k < length; ++k) {
-                    TColor outer = 0, inner = 0;
+                    TColor at[2] = {0, 0};
                     for (int32_t d = 0; d <= depth; ++d) {
                         int32_t x = 0, y = 0;
                         switch (side) {
@@ -124,18 +124,15 @@ public:
                         case kBottom: x = x0 + w - 1 - k, y = y0 + h - 1 - d; break;
                         default: x = x0 + d, y = y0 + h - 1 - k; break;
                         }
-                        (d == 0 ? outer : inner) = color(x, y);
-                        if (depth == 0) inner = outer;
+                        at[d] = color(x, y);
                     }
-                    const std::array<float, 3> o{float(RedOf(outer)), float(GreenOf(outer)), float(BlueOf(outer))};
-                    const std::array<float, 3> i{float(RedOf(inner)), float(GreenOf(inner)), float(BlueOf(inner))};
-                    for (size_t ch = 0; ch < 3; ++ch) {
-                        forward[ch * stride_ + size_t(k)] = o[ch];
-                        back[ch * stride_ + size_t(length - 1 - k)] = o[ch];
-                    }
-                    gradients.push_back({o[0] - i[0], o[1] - i[1], o[2] - i[2]});
+                    if (depth == 0) at[1] = at[0];
+                    const std::array<double, 3> o{RedOf(at[0]) - 128.0, GreenOf(at[0]) - 128.0, BlueOf(at[0]) - 128.0};
+                    outer.push_back(o);
+                    gradient.push_back({o[0] + 128.0 - RedOf(at[1]), o[1] + 128.0 - GreenOf(at[1]),
+                                        o[2] + 128.0 - BlueOf(at[1])});
                 }
-                models_[size_t(edge)] = ModelOf(gradients);
+                Describe(edge, outer, gradient);
             };
             for (int32_t r = 0; r < rows_; ++r)
                 for (int32_t c = 0; c < cols_; ++c)
@@ -157,26 +154,74 @@ public:
     int32_t BottomStrip(int32_t col) const { return 4 * Tiles() + rows_ + col; }
     bool HasRightStrip() const { return hasRightStrip_; }
     bool HasBottomStrip() const { return hasBottomStrip_; }
+    size_t Bytes() const { return data_.size() * sizeof(float); }
 
-    // How badly edge b continues edge a; `same` when their clockwise runs
-    // meet in the same direction (exactly one of the two tiles mirrored).
+    // How badly edge b continues edge a, both ways; `same` when their
+    // clockwise runs meet in the same direction (exactly one of the two
+    // tiles mirrored).
     float Cost(int32_t a, int32_t b, bool same) const {
-        return BorderCost(Run(a, false), models_[size_t(a)], Run(b, !same), models_[size_t(b)],
-                          size_t(length_[size_t(a)]), stride_);
+        const TBorderModel& ma = models_[size_t(a)];
+        const TBorderModel& mb = models_[size_t(b)];
+        const float cross = CrossSum(Run(a, kValues), Run(b, same ? kScaled : kScaledBack), Run(b, same ? kValues : kValuesBack),
+                                     Run(a, kScaled), run_[size_t(a)]);
+        return std::max(0.0f, Inner(ma.Inverse, mb.Moments) + ma.Own + Inner(mb.Inverse, ma.Moments) + mb.Own - 2 * cross);
     }
 
 private:
-    float* Run(int32_t edge, bool back) { return data_.data() + (size_t(edge) * 2 + back) * 3 * stride_; }
-    const float* Run(int32_t edge, bool back) const {
-        return data_.data() + (size_t(edge) * 2 + back) * 3 * stride_;
+    enum { kValues = 0, kValuesBack = 1, kScaled = 2, kScaledBack = 3 };
+    float* Run(int32_t edge, int which) { return data_.data() + offset_[size_t(edge)] + size_t(which) * run_[size_t(edge)]; }
+    const float* Run(int32_t edge, int which) const {
+        return data_.data() + offset_[size_t(edge)] + size_t(which) * run_[size_t(edge)];
+    }
+
+    void Describe(int32_t edge, const std::vector<std::array<double, 3>>& outer,
+                  const std::vector<std::array<double, 3>>& gradient) {
+        const size_t n = outer.size();
+        double mean[3] = {0, 0, 0};
+        for (const auto& g : gradient)
+            for (int c = 0; c < 3; ++c) mean[c] += g[size_t(c)] / double(n);
+        double cov[3][3] = {};
+        for (const auto& g : gradient)
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) cov[i][j] += (g[size_t(i)] - mean[i]) * (g[size_t(j)] - mean[j]) / double(n);
+        for (int i = 0; i < 3; ++i) cov[i][i] += kGradientNoise;
+        // The inverse of a symmetric 3 x 3 matrix through its cofactors.
+        const double a = cov[0][0], b = cov[0][1], c = cov[0][2], d = cov[1][1], e = cov[1][2], f = cov[2][2];
+        const double ca = d * f - e * e, cb = c * e - b * f, cc = b * e - c * d;
+        const double det = a * ca + b * cb + c * cc;
+        const double inv = det > 1e-12 ? 1.0 / det : 0.0;
+        const double s[3][3] = {{ca * inv, cb * inv, cc * inv},
+                                {cb * inv, (a * f - c * c) * inv, (b * c - a * e) * inv},
+                                {cc * inv, (b * c - a * e) * inv, (a * d - b * b) * inv}};
+        TBorderModel& m = models_[size_t(edge)];
+        m.Inverse = {float(s[0][0]), float(s[1][1]), float(s[2][2]), float(s[0][1]), float(s[0][2]), float(s[1][2])};
+        double moments[6] = {}, own = 0;
+        float* values = Run(edge, kValues);
+        float* valuesBack = Run(edge, kValuesBack);
+        float* scaled = Run(edge, kScaled);
+        float* scaledBack = Run(edge, kScaledBack);
+        for (size_t k = 0; k < n; ++k) {
+            const auto& v = outer[k];
+            const double x[3] = {v[0] + mean[0], v[1] + mean[1], v[2] + mean[2]};
+            for (int i = 0; i < 3; ++i) {
+                const double sx = s[i][0] * x[0] + s[i][1] * x[1] + s[i][2] * x[2];
+                own += x[i] * sx;
+                values[3 * k + size_t(i)] = valuesBack[3 * (n - 1 - k) + size_t(i)] = float(v[size_t(i)]);
+                scaled[3 * k + size_t(i)] = scaledBack[3 * (n - 1 - k) + size_t(i)] = float(sx);
+            }
+            moments[0] += v[0] * v[0], moments[1] += v[1] * v[1], moments[2] += v[2] * v[2];
+            moments[3] += v[0] * v[1], moments[4] += v[0] * v[2], moments[5] += v[1] * v[2];
+        }
+        for (int i = 0; i < 6; ++i) m.Moments[size_t(i)] = float(moments[i]);
+        m.Own = float(own);
     }
 
     int32_t rows_, cols_;
-    size_t stride_ = 0;
     bool hasRightStrip_ = false, hasBottomStrip_ = false;
     std::vector<float> data_;
+    std::vector<size_t> offset_, run_;
     std::vector<int32_t> length_;
-    std::vector<TGradientModel> models_;
+    std::vector<TBorderModel> models_;
 };
 
 // ---- The best few partners of every edge ----
@@ -846,8 +891,14 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     else if (options.Turns) orientations = {0, 1, 2, 3};
     else if (options.Flips) orientations = {0, 2, 4, 6};  // mirrored either way, or both (a half turn)
 
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto lap = [&](const char* what) {
+        if (getenv("SOLVE_TIME")) fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    };
     const TBorders borders(picture, grid);
+    lap("borders");
     const TBestMatches best = FindBestMatches(borders, Pairings(orientations), options, 0.8);
+    lap("matches");
     TSolver solver(borders, best, grid, orientations);
     if (getenv("SOLVE_DEBUG")) {
         int okR = 0, okB = 0, bb = 0;
@@ -867,6 +918,7 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     const bool stripsWhileGrowing = orientations.size() == 1;
 
     TArrangement arrangement = solver.Grow(nullptr, stripsWhileGrowing);
+    lap("grow");
     double cost = solver.TotalCost(arrangement, stripsWhileGrowing);
     if (options.Progress) options.Progress(0.85);
     // Regrow from the largest group of sure pairs while that helps.
@@ -878,6 +930,7 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         arrangement = std::move(again);
         cost = againCost;
     }
+    lap("regrow");
     if (options.Progress) options.Progress(0.9);
     arrangement = solver.Upright(arrangement);
     if (getenv("SOLVE_DEBUG")) {
@@ -888,6 +941,7 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     if (!getenv("NOMEND")) solver.Mend(arrangement, true);
     if (getenv("SOLVE_DEBUG")) fprintf(stderr, "after mend %.1f\n", solver.TotalCost(arrangement, true));
 
+    lap("mend");
     TSolution solution{grid.Rows, grid.Cols, {}, 0.0};
     solution.Cells.resize(size_t(grid.Rows) * size_t(grid.Cols));
     double total = 0;
