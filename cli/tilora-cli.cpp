@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include <chrono>
+#include <unistd.h>
+
 #include "files/CountText.h"
 #include "files/KestUnit.h"
 #include "files/PictureFiles.h"
@@ -18,6 +21,7 @@
 #include "picture/Error.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
+#include "tiles/Solve.h"
 #include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
 
@@ -35,6 +39,7 @@ constexpr const char* kUsage =
     "       tilora-cli mix IN OUT --rows R --cols C [--seed N]\n"
     "       tilora-cli unmix IN OUT --rows R --cols C --seed N\n"
     "       tilora-cli edit IN OUT --rows R --cols C OP...\n"
+    "       tilora-cli solve IN OUT --rows R --cols C [--turns] [--flips]\n"
     "       tilora-cli --help | --version\n"
     "\n"
     "OUT is a BMP file when its name ends in .bmp, a JPEG file when it ends in\n"
@@ -45,8 +50,13 @@ constexpr const char* kUsage =
     "                       (a whole number clamped into 2..99, anything else 2)\n"
     "  --seed N             a decimal 64-bit seed: the same picture size, counts\n"
     "                       and seed give the same mix everywhere\n"
+    "  --turns, --flips     solve: tiles may also have been turned a quarter or\n"
+    "                       half turn (square tiles only), or mirrored\n"
     "  --display-depth D    bits per pixel of the display the decoders assume\n"
     "                       (default 24; 8 or fewer gives colour JPEGs a palette)\n"
+    "\n"
+    "solve puts a mixed picture back without its seed, from the pixels alone,\n"
+    "with the grid it was mixed with; the remainder strips stay where they are.\n"
     "\n"
     "edit operations, applied in order as left presses at picture coordinates:\n"
     "  swap:X1,Y1:X2,Y2     drag the tile under X1,Y1 onto the tile under X2,Y2\n"
@@ -142,6 +152,7 @@ struct TArguments {
     std::string Command;
     std::vector<std::string> Positional;
     std::optional<std::string> Rows, Cols, Seed, DisplayDepth;
+    bool Turns = false, Flips = false;
 };
 
 TArguments ParseArguments(int argc, char** argv) {
@@ -156,6 +167,10 @@ TArguments ParseArguments(int argc, char** argv) {
         }
         if (arg == "--") {
             optionsEnded = true;
+            continue;
+        }
+        if (arg == "--turns" || arg == "--flips") {
+            (arg == "--turns" ? args.Turns : args.Flips) = true;
             continue;
         }
         const size_t equals = arg.find('=');
@@ -194,6 +209,34 @@ TBitmap Open(const std::string& name, int displayDepth) {
     return picture;
 }
 
+// A bar on standard error for a solve that takes a while, drawn only when
+// standard error is a terminal and the solve has run for a second.
+class TProgressBar {
+public:
+    void Show(double fraction) {
+        if (!terminal_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        constexpr int kWidth = 40;
+        const int done = int(fraction * kWidth + 0.5);
+        std::fprintf(stderr, "\rsolving [%s%s] %3d%%", std::string(size_t(done), '#').c_str(),
+                     std::string(size_t(kWidth - done), ' ').c_str(), int(fraction * 100 + 0.5));
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void Finish() {
+        if (drawn_) std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+    }
+    ~TProgressBar() { Finish(); }
+
+private:
+    bool terminal_ = isatty(STDERR_FILENO) != 0;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
+};
+
 TTileGrid GridFor(const TBitmap& picture, const TArguments& args) {
     TTileGrid grid;
     grid.Control = picture.Empty() ? kEmptyControlSize : picture.Size();
@@ -217,7 +260,7 @@ void PrintInfo(const TBitmap& picture) {
 
 int Run(const TArguments& args) {
     const std::string& command = args.Command;
-    const bool gridCommand = command == "mix" || command == "unmix" || command == "edit";
+    const bool gridCommand = command == "mix" || command == "unmix" || command == "edit" || command == "solve";
     if (command != "info" && command != "convert" && !gridCommand)
         throw TUsageError{command.empty() ? "no command given" : "unknown command " + command};
 
@@ -230,6 +273,7 @@ int Run(const TArguments& args) {
     if (!gridCommand && (args.Rows || args.Cols)) throw TUsageError{command + " takes no --rows or --cols"};
     if (command == "unmix" && !args.Seed) throw TUsageError{"unmix needs --seed"};
     if (args.Seed && command != "mix" && command != "unmix") throw TUsageError{command + " takes no --seed"};
+    if ((args.Turns || args.Flips) && command != "solve") throw TUsageError{command + " takes no --turns or --flips"};
 
     uint64_t seed = 0;
     if (args.Seed && !ParseSeed(*args.Seed, seed)) throw TUsageError{"--seed takes a decimal 64-bit number"};
@@ -259,6 +303,19 @@ int Run(const TArguments& args) {
     } else if (command == "unmix") {
         TRandom random(seed);
         UnmixTiles(picture, GridFor(picture, args), random);
+    } else if (command == "solve") {
+        const TTileGrid grid = GridFor(picture, args);
+        if (args.Turns && grid.TileWidth() != grid.TileHeight())
+            throw TUsageError{"--turns needs square tiles; these are " + std::to_string(grid.TileWidth()) + " x " +
+                              std::to_string(grid.TileHeight()) + " pixels"};
+        TSolveOptions options;
+        options.Turns = args.Turns;
+        options.Flips = args.Flips;
+        TProgressBar bar;
+        options.Progress = [&](double fraction) { bar.Show(fraction); };
+        const TSolution solution = SolveTiles(picture, grid, options);
+        bar.Finish();
+        ApplySolution(picture, grid, solution);
     } else if (command == "edit") {
         const TTileGrid grid = GridFor(picture, args);
         TRecordedTile tile;
