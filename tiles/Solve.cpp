@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <queue>
@@ -11,8 +10,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <cstdio>
-#include <cstdlib>
 
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
@@ -241,13 +238,20 @@ public:
     void Offer(int32_t edge, const TMatch& m) {
         TMatch* list = &matches_[size_t(edge) * kKeep];
         uint8_t& count = counts_[size_t(edge)];
-        if (count == kKeep && !(m.Cost < list[kKeep - 1].Cost)) return;
+        if (count == kKeep && !Before(m, list[kKeep - 1])) return;
         int i = count < kKeep ? count++ : kKeep - 1;
-        while (i > 0 && m.Cost < list[i - 1].Cost) {
+        while (i > 0 && Before(m, list[i - 1])) {
             list[i] = list[i - 1];
             --i;
         }
         list[i] = m;
+    }
+    // A total order, so that the lists come out the same however the
+    // pairs were shared among threads.
+    static bool Before(const TMatch& a, const TMatch& b) {
+        if (a.Cost != b.Cost) return a.Cost < b.Cost;
+        if (a.Edge != b.Edge) return a.Edge < b.Edge;
+        return a.Same < b.Same;
     }
     void Merge(const TBestMatches& other) {
         for (size_t e = 0; e < counts_.size(); ++e)
@@ -431,7 +435,8 @@ public:
     // Grows a whole arrangement from the seed pieces (cells of a frame-sized
     // arrangement, -1 where empty), or from the surest tile when none: first
     // freely, then inside the frame laid where it holds the most.
-    TArrangement Grow(const TArrangement* seed, bool useStrips);
+    // With a shift, the seed moves by it inside the frame and stays there.
+    TArrangement Grow(const TArrangement* seed, int32_t firstTile, bool useStrips, const TCell* shift = nullptr);
 
     // The largest group of tiles joined by best-buddy borders.
     TArrangement LargestSegment(const TArrangement& a) const;
@@ -446,7 +451,8 @@ public:
     float CellConfidence(const TArrangement& a, int32_t c, int32_t r) const;
 
     const std::vector<int>& Orientations() const { return orientations_; }
-    int32_t SeedTile() const;
+    // The surest first tiles, best first.
+    std::vector<int32_t> SeedTiles(size_t count) const;
 
 private:
     struct TChoice {
@@ -508,17 +514,20 @@ public:
     int32_t FrameCol(int32_t x) const { return Windowed && !Turned ? x - WinX : -1; }
     int32_t FrameRow(int32_t y) const { return Windowed && !Turned ? y - WinY : -1; }
 
-    // Lays the window where it covers the most placed tiles, turned a
-    // quarter turn too when `turnedToo`, and takes out every tile outside.
-    void LayWindow(bool turnedToo) {
-        // Counts of placed cells above and left of each point.
+    // Lays the window where it covers the most weight (one weight per
+    // placed cell, from `weight`), turned a quarter turn too when
+    // `turnedToo`, and takes out every tile outside.
+    template <class TWeight>
+    void LayWindow(bool turnedToo, const TWeight& weight) {
+        // Weights above and left of each point.
         const size_t w = size_t(Width) + 1;
         std::vector<int32_t> sums(w * (size_t(Height) + 1), 0);
         for (int32_t y = 0; y < Height; ++y)
             for (int32_t x = 0; x < Width; ++x)
                 sums[size_t(y + 1) * w + size_t(x + 1)] = sums[size_t(y) * w + size_t(x + 1)] +
                                                            sums[size_t(y + 1) * w + size_t(x)] -
-                                                           sums[size_t(y) * w + size_t(x)] + (At(x, y).Tile >= 0);
+                                                           sums[size_t(y) * w + size_t(x)] +
+                                                           (At(x, y).Tile >= 0 ? weight(x, y) : 0);
         int32_t best = -1;
         for (int turned = 0; turned < (turnedToo ? 2 : 1); ++turned) {
             const int32_t ww = turned ? Rows : Cols, wh = turned ? Cols : Rows;
@@ -628,7 +637,7 @@ TSolver::TChoice TSolver::Evaluate(const TBoard& board, int32_t x, int32_t y) co
     return choice;
 }
 
-int32_t TSolver::SeedTile() const {
+std::vector<int32_t> TSolver::SeedTiles(size_t count) const {
     // Paikin and Tal's choice: a tile with best buddies all round whose
     // buddies have them too, the surest such.
     const auto buddySides = [&](int32_t tile) {
@@ -641,8 +650,7 @@ int32_t TSolver::SeedTile() const {
         }
         return sides;
     };
-    int32_t seed = 0;
-    double bestScore = -1;
+    std::vector<std::pair<double, int32_t>> scores;
     for (int32_t t = 0; t < tiles_; ++t) {
         double score = 10.0 * buddySides(t);
         for (int s = 0; s < 4; ++s) {
@@ -653,12 +661,16 @@ int32_t TSolver::SeedTile() const {
             const float second = best_.Second(e);
             if (second > 0) score += 1.0 - double(m.Cost) / double(second);
         }
-        if (score > bestScore) bestScore = score, seed = t;
+        scores.push_back({-score, t});
     }
-    return seed;
+    count = std::min(count, scores.size());
+    std::partial_sort(scores.begin(), scores.begin() + ptrdiff_t(count), scores.end());
+    std::vector<int32_t> seeds;
+    for (size_t i = 0; i < count; ++i) seeds.push_back(scores[i].second);
+    return seeds;
 }
 
-TArrangement TSolver::Grow(const TArrangement* seed, bool useStrips) {
+TArrangement TSolver::Grow(const TArrangement* seed, int32_t firstTile, bool useStrips, const TCell* shift) {
     TBoard board(rows_, cols_, tiles_, useStrips);
     struct TEntry {
         double Priority;
@@ -702,20 +714,44 @@ TArrangement TSolver::Grow(const TArrangement* seed, bool useStrips) {
     };
 
     const int32_t middleX = board.Width / 2, middleY = board.Height / 2;
-    if (seed) {
+    if (seed && shift) {
+        board.Windowed = true;
+        board.WinX = middleX - cols_ / 2, board.WinY = middleY - rows_ / 2, board.WinW = cols_, board.WinH = rows_;
+        for (int32_t r = 0; r < rows_; ++r)
+            for (int32_t c = 0; c < cols_; ++c)
+                if (seed->At(c, r).Tile >= 0)
+                    board.Put(board.WinX + c + shift->Col, board.WinY + r + shift->Row, seed->At(c, r).Tile,
+                              seed->At(c, r).Orient);
+        pushAll();
+        grow();
+    } else if (seed) {
         // The seed keeps its shape, around the board's middle.
         for (int32_t r = 0; r < rows_; ++r)
             for (int32_t c = 0; c < cols_; ++c)
                 if (seed->At(c, r).Tile >= 0)
                     board.Put(middleX - cols_ / 2 + c, middleY - rows_ / 2 + r, seed->At(c, r).Tile, seed->At(c, r).Orient);
     } else {
-        board.Put(middleX, middleY, SeedTile(), 0);
+        board.Put(middleX, middleY, firstTile, 0);
     }
+    if (!board.Windowed) {
     pushAll();
     grow();
-    board.LayWindow(rows_ != cols_ && allowed_[1]);
+    // Tiles joined to their neighbours by best buddies weigh most: strands
+    // grown past the picture's true edge seldom are.
+    board.LayWindow(rows_ != cols_ && allowed_[1], [&](int32_t x, int32_t y) {
+        const TPut& p = board.At(x, y);
+        int32_t links = 1;
+        for (int d = 0; d < 4; ++d) {
+            const int32_t nx = x + kDx[d], ny = y + kDy[d];
+            if (!board.Inside(nx, ny) || board.At(nx, ny).Tile < 0) continue;
+            const TPut& n = board.At(nx, ny);
+            links += 2 * BestBuddies(p.Tile, p.Orient, n.Tile, n.Orient, d);
+        }
+        return links;
+    });
     pushAll();
     grow();
+    }
 
     TArrangement result{rows_, cols_, std::vector<TPut>(size_t(tiles_))};
     for (int32_t y = 0; y < board.WinH; ++y)
@@ -867,6 +903,9 @@ float TSolver::CellConfidence(const TArrangement& a, int32_t c, int32_t r) const
     return count ? sum / float(count) : 0.0f;
 }
 
+// Places in the frame tried for the largest group of sure pairs.
+constexpr size_t kShifts = 12;
+
 TSolution AsItStands(const TTileGrid& grid) {
     TSolution s{grid.Rows, grid.Cols, {}, 0.0};
     s.Cells.resize(size_t(grid.Rows) * size_t(grid.Cols));
@@ -891,57 +930,52 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     else if (options.Turns) orientations = {0, 1, 2, 3};
     else if (options.Flips) orientations = {0, 2, 4, 6};  // mirrored either way, or both (a half turn)
 
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto lap = [&](const char* what) {
-        if (getenv("SOLVE_TIME")) fprintf(stderr, "%s %.3f\n", what, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    };
     const TBorders borders(picture, grid);
-    lap("borders");
     const TBestMatches best = FindBestMatches(borders, Pairings(orientations), options, 0.8);
-    lap("matches");
     TSolver solver(borders, best, grid, orientations);
-    if (getenv("SOLVE_DEBUG")) {
-        int okR = 0, okB = 0, bb = 0;
-        const int32_t C = grid.Cols, N = grid.Rows * grid.Cols;
-        for (int32_t t = 0; t < N; ++t) {
-            if (t % C + 1 < C && best.At(4 * t + 1, 0).Edge == 4 * (t + 1) + 3) ++okR;
-            if (t + C < N && best.At(4 * t + 2, 0).Edge == 4 * (t + C) + 0) ++okB;
-        }
-        fprintf(stderr, "top1 right %d/%d bottom %d/%d\n", okR, N - grid.Rows, okB, N - C);
-        for (int32_t t = 100; t < 104; ++t) {
-            fprintf(stderr, "t=%d true %.1f best %.1f (edge %d) second %.1f\n", t, borders.Cost(4*t+1, 4*(t+1)+3, false), best.At(4*t+1,0).Cost, best.At(4*t+1,0).Edge, best.At(4*t+1,1).Cost);
-        }
-        (void)bb;
-    }
     // Without turns or mirrors the picture cannot grow upside down, so the
     // strips can guide it while it grows.
     const bool stripsWhileGrowing = orientations.size() == 1;
 
-    TArrangement arrangement = solver.Grow(nullptr, stripsWhileGrowing);
-    lap("grow");
+    TArrangement arrangement = solver.Grow(nullptr, solver.SeedTiles(1).front(), stripsWhileGrowing);
     double cost = solver.TotalCost(arrangement, stripsWhileGrowing);
     if (options.Progress) options.Progress(0.85);
     // Regrow from the largest group of sure pairs while that helps.
-    for (int round = 0; round < (getenv("NOREGROW") ? 0 : 3); ++round) {
+    for (int round = 0; round < 3; ++round) {
         const TArrangement segment = solver.LargestSegment(arrangement);
-        TArrangement again = solver.Grow(&segment, stripsWhileGrowing);
+        TArrangement again = solver.Grow(&segment, -1, stripsWhileGrowing);
         const double againCost = solver.TotalCost(again, stripsWhileGrowing);
         if (!(againCost < cost)) break;
         arrangement = std::move(again);
         cost = againCost;
     }
-    lap("regrow");
+    // The frame is known: try the largest group at other places in it, the
+    // nearest first, as the rest of the picture may have pushed it aside.
+    {
+        const TArrangement segment = solver.LargestSegment(arrangement);
+        int32_t minC = grid.Cols, maxC = -1, minR = grid.Rows, maxR = -1;
+        for (int32_t r = 0; r < grid.Rows; ++r)
+            for (int32_t c = 0; c < grid.Cols; ++c)
+                if (segment.At(c, r).Tile >= 0)
+                    minC = std::min(minC, c), maxC = std::max(maxC, c), minR = std::min(minR, r), maxR = std::max(maxR, r);
+        std::vector<TCell> shifts;
+        for (int32_t dy = -minR; dy <= grid.Rows - 1 - maxR; ++dy)
+            for (int32_t dx = -minC; dx <= grid.Cols - 1 - maxC; ++dx)
+                if (dx || dy) shifts.push_back({dx, dy});
+        std::sort(shifts.begin(), shifts.end(), [](const TCell& a, const TCell& b) {
+            return std::abs(a.Col) + std::abs(a.Row) < std::abs(b.Col) + std::abs(b.Row);
+        });
+        shifts.resize(std::min(shifts.size(), kShifts));
+        for (const TCell& shift : shifts) {
+            TArrangement moved = solver.Grow(&segment, -1, stripsWhileGrowing, &shift);
+            const double movedCost = solver.TotalCost(moved, stripsWhileGrowing);
+            if (movedCost < cost) arrangement = std::move(moved), cost = movedCost;
+        }
+    }
     if (options.Progress) options.Progress(0.9);
     arrangement = solver.Upright(arrangement);
-    if (getenv("SOLVE_DEBUG")) {
-        TArrangement id{grid.Rows, grid.Cols, std::vector<TPut>(size_t(grid.Rows * grid.Cols))};
-        for (int32_t i = 0; i < grid.Rows * grid.Cols; ++i) id.Cells[size_t(i)] = {i, 0};
-        fprintf(stderr, "cost identity %.1f  solved %.1f\n", solver.TotalCost(id, true), solver.TotalCost(arrangement, true));
-    }
-    if (!getenv("NOMEND")) solver.Mend(arrangement, true);
-    if (getenv("SOLVE_DEBUG")) fprintf(stderr, "after mend %.1f\n", solver.TotalCost(arrangement, true));
+    solver.Mend(arrangement, true);
 
-    lap("mend");
     TSolution solution{grid.Rows, grid.Cols, {}, 0.0};
     solution.Cells.resize(size_t(grid.Rows) * size_t(grid.Cols));
     double total = 0;
