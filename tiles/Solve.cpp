@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "picture/Error.h"
@@ -230,6 +231,9 @@ struct TMatch {
 };
 
 constexpr int kKeep = 10;
+// Up to this many tiles left, a cell whose neighbours' partners are all
+// placed tries every one of them.
+constexpr int32_t kScanAll = 1000;
 
 class TBestMatches {
 public:
@@ -461,7 +465,10 @@ private:
         double Priority = -1;
     };
     class TBoard;
-    TChoice Evaluate(const TBoard& board, int32_t x, int32_t y) const;
+    TChoice Evaluate(TBoard& board, int32_t x, int32_t y) const;
+    // The best partners among the tiles not yet placed of the edge facing
+    // direction `dir` from a placed tile, for when all its listed ones are.
+    std::vector<TMatch> FreshMatches(const TBoard& board, int32_t edge, int dir, bool mirrored) const;
 
     const TBorders& borders_;
     const TBestMatches& best_;
@@ -484,6 +491,8 @@ public:
     const int32_t Rows, Cols, Width, Height;
     const bool UseStrips;
     int32_t Count = 0;
+    // Lists of partners made afresh during this growth, by edge.
+    std::unordered_map<int32_t, std::vector<TMatch>> Fresh;
     // The window once laid: its corner and size (cols x rows, or turned).
     bool Windowed = false, Turned = false;
     int32_t WinX = 0, WinY = 0, WinW = 0, WinH = 0;
@@ -553,7 +562,7 @@ private:
 constexpr int kDx[4] = {0, 1, 0, -1};
 constexpr int kDy[4] = {-1, 0, 1, 0};
 
-TSolver::TChoice TSolver::Evaluate(const TBoard& board, int32_t x, int32_t y) const {
+TSolver::TChoice TSolver::Evaluate(TBoard& board, int32_t x, int32_t y) const {
     struct TNeighbour {
         int Dir;
         TPut Put;
@@ -572,13 +581,16 @@ TSolver::TChoice TSolver::Evaluate(const TBoard& board, int32_t x, int32_t y) co
     int candidateCount = 0;
     float bound = 0;
     bool bounded = true;
-    for (int i = 0; i < count; ++i) {
+    const auto gather = [&](int i, bool refill) {
         const TNeighbour& n = neighbours[size_t(i)];
         const int32_t edge = 4 * n.Put.Tile + StoredSide(n.Put.Orient, Opposite(n.Dir));
-        bound += Relative(best_.Bound(edge), best_.Second(edge));
-        bounded = bounded && best_.Full(edge);
-        for (int k = 0; k < best_.Count(edge); ++k) {
-            const TMatch& m = best_.At(edge, k);
+        auto fresh = board.Fresh.find(edge);
+        if (refill && fresh == board.Fresh.end() && best_.Full(edge))
+            fresh = board.Fresh.emplace(edge, FreshMatches(board, edge, Opposite(n.Dir), Mirrored(n.Put.Orient))).first;
+        const TMatch* list = fresh != board.Fresh.end() ? fresh->second.data() : &best_.At(edge, 0);
+        const int listed = fresh != board.Fresh.end() ? int(fresh->second.size()) : best_.Count(edge);
+        for (int k = 0; k < listed; ++k) {
+            const TMatch& m = list[k];
             const int32_t tile = m.Edge / 4;
             if (tile >= tiles_ || board.Placed(tile)) continue;
             const int o = orientFor_[size_t(n.Dir)][size_t(m.Edge % 4)][size_t(int(Mirrored(n.Put.Orient)) ^ int(m.Same))];
@@ -588,6 +600,17 @@ TSolver::TChoice TSolver::Evaluate(const TBoard& board, int32_t x, int32_t y) co
                 candidates.begin() + candidateCount)
                 candidates[size_t(candidateCount++)] = c;
         }
+        bound += Relative(listed ? list[listed - 1].Cost : 0.0f, best_.Second(edge));
+        bounded = bounded && listed == kKeep;
+    };
+    for (int i = 0; i < count; ++i) gather(i, false);
+    if (candidateCount == 0 && tiles_ - board.Count > kScanAll) {
+        // Every listed partner is placed and too many tiles remain to try
+        // them all at every look: list the best of the rest, once for each
+        // edge in this growth.
+        bound = 0;
+        bounded = true;
+        for (int i = 0; i < count; ++i) gather(i, true);
     }
 
     const int32_t frameCol = board.UseStrips ? board.FrameCol(x) : -1;
@@ -635,6 +658,19 @@ TSolver::TChoice TSolver::Evaluate(const TBoard& board, int32_t x, int32_t y) co
     // Best buddies on every placed side come first, then the surest.
     choice.Priority = confidence + (buddies ? 1.0 : 0.0) + 0.05 * (count - 1);
     return choice;
+}
+
+std::vector<TMatch> TSolver::FreshMatches(const TBoard& board, int32_t edge, int dir, bool mirrored) const {
+    TBestMatches one(1);
+    for (int32_t tile = 0; tile < tiles_; ++tile) {
+        if (board.Placed(tile)) continue;
+        for (int o : orientations_) {
+            const int32_t facing = 4 * tile + StoredSide(o, Opposite(dir));
+            const bool same = mirrored != Mirrored(o);
+            one.Offer(0, {borders_.Cost(edge, facing, same), facing, same});
+        }
+    }
+    return std::vector<TMatch>(&one.At(0, 0), &one.At(0, 0) + one.Count(0));
 }
 
 std::vector<int32_t> TSolver::SeedTiles(size_t count) const {
@@ -965,7 +1001,8 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         std::sort(shifts.begin(), shifts.end(), [](const TCell& a, const TCell& b) {
             return std::abs(a.Col) + std::abs(a.Row) < std::abs(b.Col) + std::abs(b.Row);
         });
-        shifts.resize(std::min(shifts.size(), kShifts));
+        // Each try is a whole growth; large grids try only the nearest places.
+        shifts.resize(std::min(shifts.size(), grid.Rows * grid.Cols > 2000 ? size_t(2) : kShifts));
         for (const TCell& shift : shifts) {
             TArrangement moved = solver.Grow(&segment, -1, stripsWhileGrowing, &shift);
             const double movedCost = solver.TotalCost(moved, stripsWhileGrowing);
