@@ -444,6 +444,11 @@ public:
 
     // The largest group of tiles joined by best-buddy borders.
     TArrangement LargestSegment(const TArrangement& a) const;
+    // Each cell's group of tiles joined by best buddies, the largest 0.
+    std::vector<int32_t> Segments(const TArrangement& a) const;
+    // Tries the second largest group at the places beside the largest where
+    // it fits best, regrowing the rest; keeps what lowers the cost.
+    bool PlaceSecondGroup(TArrangement& a, double& cost, bool strips);
 
     // Exchanges of two tiles that lower the total cost, until none does.
     void Mend(TArrangement& a, bool strips) const;
@@ -805,6 +810,14 @@ TArrangement TSolver::Grow(const TArrangement* seed, int32_t firstTile, bool use
 }
 
 TArrangement TSolver::LargestSegment(const TArrangement& a) const {
+    const std::vector<int32_t> label = Segments(a);
+    TArrangement segment{rows_, cols_, std::vector<TPut>(size_t(tiles_))};
+    for (int32_t i = 0; i < tiles_; ++i)
+        if (label[size_t(i)] == 0) segment.Cells[size_t(i)] = a.Cells[size_t(i)];
+    return segment;
+}
+
+std::vector<int32_t> TSolver::Segments(const TArrangement& a) const {
     std::vector<int32_t> parent(static_cast<size_t>(tiles_));
     std::iota(parent.begin(), parent.end(), 0);
     const auto find = [&](int32_t i) {
@@ -821,11 +834,67 @@ TArrangement TSolver::LargestSegment(const TArrangement& a) const {
         }
     std::vector<int32_t> size(static_cast<size_t>(tiles_), 0);
     for (int32_t i = 0; i < tiles_; ++i) ++size[size_t(find(i))];
-    const int32_t root = int32_t(std::max_element(size.begin(), size.end()) - size.begin());
-    TArrangement segment{rows_, cols_, std::vector<TPut>(size_t(tiles_))};
+    // Cells labelled by group, the largest group 0.
+    std::vector<int32_t> roots;
     for (int32_t i = 0; i < tiles_; ++i)
-        if (find(i) == root) segment.Cells[size_t(i)] = a.Cells[size_t(i)];
-    return segment;
+        if (find(i) == i) roots.push_back(i);
+    std::stable_sort(roots.begin(), roots.end(), [&](int32_t x, int32_t y) { return size[size_t(x)] > size[size_t(y)]; });
+    std::vector<int32_t> rank(static_cast<size_t>(tiles_), 0), label(static_cast<size_t>(tiles_), 0);
+    for (size_t k = 0; k < roots.size(); ++k) rank[size_t(roots[k])] = int32_t(k);
+    for (int32_t i = 0; i < tiles_; ++i) label[size_t(i)] = rank[size_t(find(i))];
+    return label;
+}
+
+bool TSolver::PlaceSecondGroup(TArrangement& a, double& cost, bool strips) {
+    const std::vector<int32_t> label = Segments(a);
+    // The second group, as cells of the frame.
+    std::vector<int32_t> second;
+    for (int32_t i = 0; i < tiles_; ++i)
+        if (label[size_t(i)] == 1) second.push_back(i);
+    if (second.size() < 4) return false;
+    struct TPlace {
+        double Score;
+        TCell Shift;
+    };
+    std::vector<TPlace> places;
+    for (int32_t dy = -rows_ + 1; dy < rows_; ++dy)
+        for (int32_t dx = -cols_ + 1; dx < cols_; ++dx) {
+            if (!dx && !dy) continue;
+            double sum = 0;
+            int contacts = 0;
+            bool fits = true;
+            for (const int32_t i : second) {
+                const int32_t c = i % cols_ + dx, r = i / cols_ + dy;
+                if (c < 0 || r < 0 || c >= cols_ || r >= rows_ || label[size_t(r * cols_ + c)] == 0) {
+                    fits = false;
+                    break;
+                }
+                for (int d = 0; d < 4; ++d) {
+                    const int32_t nc = c + kDx[d], nr = r + kDy[d];
+                    if (nc < 0 || nr < 0 || nc >= cols_ || nr >= rows_ || label[size_t(nr * cols_ + nc)] != 0) continue;
+                    const TPut& p = a.Cells[size_t(i)];
+                    const TPut& n = a.At(nc, nr);
+                    sum += PairCost(p.Tile, p.Orient, n.Tile, n.Orient, d);
+                    ++contacts;
+                }
+            }
+            if (fits && contacts > 0) places.push_back({sum / contacts, {dx, dy}});
+        }
+    std::sort(places.begin(), places.end(), [](const TPlace& x, const TPlace& y) { return x.Score < y.Score; });
+    places.resize(std::min<size_t>(places.size(), 4));
+    bool improved = false;
+    for (const TPlace& place : places) {
+        TArrangement seed{rows_, cols_, std::vector<TPut>(size_t(tiles_))};
+        for (int32_t i = 0; i < tiles_; ++i)
+            if (label[size_t(i)] == 0) seed.Cells[size_t(i)] = a.Cells[size_t(i)];
+        for (const int32_t i : second)
+            seed.At(i % cols_ + place.Shift.Col, i / cols_ + place.Shift.Row) = a.Cells[size_t(i)];
+        const TCell none{0, 0};
+        TArrangement grown = Grow(&seed, -1, strips, &none);
+        const double grownCost = TotalCost(grown, strips);
+        if (grownCost < cost) a = std::move(grown), cost = grownCost, improved = true;
+    }
+    return improved;
 }
 
 void TSolver::Mend(TArrangement& a, bool strips) const {
@@ -1009,6 +1078,8 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
             if (movedCost < cost) arrangement = std::move(moved), cost = movedCost;
         }
     }
+    for (int round = 0; round < 3 && grid.Rows * grid.Cols <= 2000; ++round)
+        if (!solver.PlaceSecondGroup(arrangement, cost, stripsWhileGrowing)) break;
     if (options.Progress) options.Progress(0.9);
     arrangement = solver.Upright(arrangement);
     solver.Mend(arrangement, true);
