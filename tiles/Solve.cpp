@@ -152,7 +152,6 @@ public:
     int32_t BottomStrip(int32_t col) const { return 4 * Tiles() + rows_ + col; }
     bool HasRightStrip() const { return hasRightStrip_; }
     bool HasBottomStrip() const { return hasBottomStrip_; }
-    size_t Bytes() const { return data_.size() * sizeof(float); }
 
     // How badly edge b continues edge a, both ways; `same` when their
     // clockwise runs meet in the same direction (exactly one of the two
@@ -446,9 +445,13 @@ public:
     TArrangement LargestSegment(const TArrangement& a) const;
     // Each cell's group of tiles joined by best buddies, the largest 0.
     std::vector<int32_t> Segments(const TArrangement& a) const;
-    // Tries the second largest group at the places beside the largest where
-    // it fits best, regrowing the rest; keeps what lowers the cost.
-    bool PlaceSecondGroup(TArrangement& a, double& cost, bool strips);
+    // The frame is known: tries the largest group at other places in it,
+    // the nearest first, as the rest of the picture may have pushed it
+    // aside; keeps what lowers the cost.
+    void TryOtherPlaces(TArrangement& a, double& cost, bool strips, size_t tries);
+    // Tries a group (1 the second largest) at the places beside the largest
+    // where it fits best, regrowing the rest; keeps what lowers the cost.
+    bool PlaceGroup(TArrangement& a, double& cost, bool strips, int32_t group);
 
     // Exchanges of two tiles that lower the total cost, until none does.
     void Mend(TArrangement& a, bool strips) const;
@@ -845,12 +848,34 @@ std::vector<int32_t> TSolver::Segments(const TArrangement& a) const {
     return label;
 }
 
-bool TSolver::PlaceSecondGroup(TArrangement& a, double& cost, bool strips) {
+void TSolver::TryOtherPlaces(TArrangement& a, double& cost, bool strips, size_t tries) {
+    const TArrangement segment = LargestSegment(a);
+    int32_t minC = cols_, maxC = -1, minR = rows_, maxR = -1;
+    for (int32_t r = 0; r < rows_; ++r)
+        for (int32_t c = 0; c < cols_; ++c)
+            if (segment.At(c, r).Tile >= 0)
+                minC = std::min(minC, c), maxC = std::max(maxC, c), minR = std::min(minR, r), maxR = std::max(maxR, r);
+    std::vector<TCell> shifts;
+    for (int32_t dy = -minR; dy <= rows_ - 1 - maxR; ++dy)
+        for (int32_t dx = -minC; dx <= cols_ - 1 - maxC; ++dx)
+            if (dx || dy) shifts.push_back({dx, dy});
+    std::stable_sort(shifts.begin(), shifts.end(), [](const TCell& x, const TCell& y) {
+        return std::abs(x.Col) + std::abs(x.Row) < std::abs(y.Col) + std::abs(y.Row);
+    });
+    shifts.resize(std::min(shifts.size(), tries));
+    for (const TCell& shift : shifts) {
+        TArrangement moved = Grow(&segment, -1, strips, &shift);
+        const double movedCost = TotalCost(moved, strips);
+        if (movedCost < cost) a = std::move(moved), cost = movedCost;
+    }
+}
+
+bool TSolver::PlaceGroup(TArrangement& a, double& cost, bool strips, int32_t group) {
     const std::vector<int32_t> label = Segments(a);
-    // The second group, as cells of the frame.
+    // The group, as cells of the frame.
     std::vector<int32_t> second;
     for (int32_t i = 0; i < tiles_; ++i)
-        if (label[size_t(i)] == 1) second.push_back(i);
+        if (label[size_t(i)] == group) second.push_back(i);
     if (second.size() < 4) return false;
     struct TPlace {
         double Score;
@@ -1010,6 +1035,8 @@ float TSolver::CellConfidence(const TArrangement& a, int32_t c, int32_t r) const
 
 // Places in the frame tried for the largest group of sure pairs.
 constexpr size_t kShifts = 12;
+// Groups tried beside the largest.
+constexpr int32_t kGroups = 4;
 
 TSolution AsItStands(const TTileGrid& grid) {
     TSolution s{grid.Rows, grid.Cols, {}, 0.0};
@@ -1054,32 +1081,12 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         arrangement = std::move(again);
         cost = againCost;
     }
-    // The frame is known: try the largest group at other places in it, the
-    // nearest first, as the rest of the picture may have pushed it aside.
-    {
-        const TArrangement segment = solver.LargestSegment(arrangement);
-        int32_t minC = grid.Cols, maxC = -1, minR = grid.Rows, maxR = -1;
-        for (int32_t r = 0; r < grid.Rows; ++r)
-            for (int32_t c = 0; c < grid.Cols; ++c)
-                if (segment.At(c, r).Tile >= 0)
-                    minC = std::min(minC, c), maxC = std::max(maxC, c), minR = std::min(minR, r), maxR = std::max(maxR, r);
-        std::vector<TCell> shifts;
-        for (int32_t dy = -minR; dy <= grid.Rows - 1 - maxR; ++dy)
-            for (int32_t dx = -minC; dx <= grid.Cols - 1 - maxC; ++dx)
-                if (dx || dy) shifts.push_back({dx, dy});
-        std::sort(shifts.begin(), shifts.end(), [](const TCell& a, const TCell& b) {
-            return std::abs(a.Col) + std::abs(a.Row) < std::abs(b.Col) + std::abs(b.Row);
-        });
-        // Each try is a whole growth; large grids try only the nearest places.
-        shifts.resize(std::min(shifts.size(), grid.Rows * grid.Cols > 2000 ? size_t(2) : kShifts));
-        for (const TCell& shift : shifts) {
-            TArrangement moved = solver.Grow(&segment, -1, stripsWhileGrowing, &shift);
-            const double movedCost = solver.TotalCost(moved, stripsWhileGrowing);
-            if (movedCost < cost) arrangement = std::move(moved), cost = movedCost;
-        }
-    }
-    for (int round = 0; round < 3 && grid.Rows * grid.Cols <= 2000; ++round)
-        if (!solver.PlaceSecondGroup(arrangement, cost, stripsWhileGrowing)) break;
+    // Large grids try only the nearest places: each try is a whole growth.
+    solver.TryOtherPlaces(arrangement, cost, stripsWhileGrowing, grid.Rows * grid.Cols > 2000 ? 2 : kShifts);
+    // The next groups by size, each beside the largest; after a success the
+    // groups are counted afresh.
+    for (int32_t group = 1, tries = 0; group <= kGroups && tries < 2 * kGroups && grid.Rows * grid.Cols <= 2000; ++tries)
+        group = solver.PlaceGroup(arrangement, cost, stripsWhileGrowing, group) ? 1 : group + 1;
     if (options.Progress) options.Progress(0.9);
     arrangement = solver.Upright(arrangement);
     solver.Mend(arrangement, true);
