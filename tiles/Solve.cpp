@@ -463,6 +463,11 @@ public:
     float CellConfidence(const TArrangement& a, int32_t c, int32_t r) const;
 
     const std::vector<int>& Orientations() const { return orientations_; }
+    // Growths from now on report their share of the work as fractions
+    // from `from` to `to`.
+    void Report(const std::function<void(double)>& progress, double from, double to) {
+        progress_ = progress, progressFrom_ = from, progressTo_ = to, progressDone_ = from;
+    }
     // The surest first tiles, best first.
     std::vector<int32_t> SeedTiles(size_t count) const;
 
@@ -484,6 +489,8 @@ private:
     std::vector<int> orientations_;
     std::array<bool, 8> allowed_;
     std::array<std::array<std::array<int, 2>, 4>, 4> orientFor_;
+    std::function<void(double)> progress_;
+    double progressFrom_ = 0, progressTo_ = 0, progressDone_ = 0;
 };
 
 // A board twice the frame in each direction. The picture first grows freely
@@ -753,6 +760,11 @@ TArrangement TSolver::Grow(const TArrangement* seed, int32_t firstTile, bool use
                 continue;
             }
             board.Put(top.X, top.Y, c.Tile, c.Orient);
+            if (progress_ && board.Count % 512 == 0) {
+                // Tiles outside the window go back, so count what was reached.
+                const double done = progressFrom_ + (progressTo_ - progressFrom_) * board.Count / tiles_;
+                if (done > progressDone_) progress_(progressDone_ = done);
+            }
             for (int d = 0; d < 4; ++d) push(top.X + kDx[d], top.Y + kDy[d]);
         }
     };
@@ -1069,7 +1081,9 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // strips can guide it while it grows.
     const bool stripsWhileGrowing = orientations.size() == 1;
 
+    solver.Report(options.Progress, 0.8, 0.85);
     TArrangement arrangement = solver.Grow(nullptr, solver.SeedTiles(1).front(), stripsWhileGrowing);
+    solver.Report({}, 0, 0);
     double cost = solver.TotalCost(arrangement, stripsWhileGrowing);
     if (options.Progress) options.Progress(0.85);
     // Regrow from the largest group of sure pairs while that helps.
