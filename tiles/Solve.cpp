@@ -462,7 +462,6 @@ public:
 
     float CellConfidence(const TArrangement& a, int32_t c, int32_t r) const;
 
-    const std::vector<int>& Orientations() const { return orientations_; }
     // Growths from now on report their share of the work as fractions
     // from `from` to `to`.
     void Report(const std::function<void(double)>& progress, double from, double to) {
