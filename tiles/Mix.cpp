@@ -128,18 +128,22 @@ void MixTiles(TBitmap& displayed, TBitmap& loaded, const TTileGrid& grid, IRando
     loaded.SetHeight(grid.Control.Height);
     loaded.SetWidth(grid.Control.Width);
     const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, random);
-    if (CopyRowsDirectly(displayed, loaded, grid)) {
-        const std::vector<TCell> sourceOf = SourcesOfCells(grid, plan);
+    CopyTilesFrom(displayed, loaded, grid, SourcesOfCells(grid, plan));
+}
+
+void CopyTilesFrom(TBitmap& displayed, const TBitmap& source, const TTileGrid& grid,
+                   const std::vector<TCell>& sourceOf) {
+    if (CopyRowsDirectly(displayed, source, grid)) {
         const int32_t rows = grid.Rows * grid.TileHeight();
         SplitRowsAcrossCores(rows, size_t(rows) * displayed.Stride(), [&](int32_t first, int32_t last) {
-            CopyTileRows(displayed, loaded, grid, sourceOf, first, last);
+            CopyTileRows(displayed, source, grid, sourceOf, first, last);
         });
         return;
     }
-    for (int32_t i = 0; i < grid.Cols; ++i)
-        for (int32_t j = 0; j < grid.Rows; ++j) {
-            const TCell target = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];
-            CopyRect(displayed, grid.CellRect(target.Col, target.Row), loaded, grid.CellRect(i, j));
+    for (int32_t r = 0; r < grid.Rows; ++r)
+        for (int32_t c = 0; c < grid.Cols; ++c) {
+            const TCell from = sourceOf[size_t(r) * size_t(grid.Cols) + size_t(c)];
+            CopyRect(displayed, grid.CellRect(c, r), source, grid.CellRect(from.Col, from.Row));
         }
 }
 

@@ -30,6 +30,12 @@ void MixTiles(TBitmap& displayed, TBitmap& loaded, const TTileGrid& grid, IRando
 // of the same size: every tile goes back to its own cell.
 void UnmixTiles(TBitmap& picture, const TTileGrid& grid, IRandom& random);
 
+// Fills every cell of `displayed` with a tile of `source` (same grid, same
+// size): cell (c, r) takes the tile at sourceOf[r * cols + c]. The same
+// block copies as a mix; the remainder strips are not written.
+void CopyTilesFrom(TBitmap& displayed, const TBitmap& source, const TTileGrid& grid,
+                   const std::vector<TCell>& sourceOf);
+
 // "Restore Image": copies the whole loaded picture onto the displayed one.
 void RestoreTiles(TBitmap& displayed, TBitmap& loaded);
 
