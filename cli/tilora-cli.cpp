@@ -6,6 +6,7 @@
 // what it takes, and the function that runs it once the command line has
 // been checked against that row.
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
 #include "tiles/RowsAhead.h"
+#include "tiles/Solve.h"
 #include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
 #include "tiles/TileMap.h"
@@ -69,10 +71,17 @@ constexpr const char* kDetails =
     "  --display-depth D    bits per pixel of the display the decoders assume\n"
     "                       (default 24; 8 or fewer gives colour JPEGs a palette)\n"
     "  --json               info: one JSON array of objects with the same fields\n"
+    "  --turns, --flips     solve: tiles may also have been turned a quarter or\n"
+    "                       half turn (square tiles only), or mirrored\n"
     "\n"
     "info prints for each picture: WIDTHxHEIGHT BITSbpp palette=N\n"
     "masks=RED,GREEN,BLUE|none header=windows|os2; with several files each line\n"
     "starts with the file's name, and a file that fails does not stop the rest.\n"
+    "\n"
+    "solve puts a mixed picture back without its seed, from the pixels alone,\n"
+    "given the grid it was mixed with; the remainder strips stay where they\n"
+    "are. On a terminal, a solve that runs longer than a second draws a\n"
+    "progress bar on standard error.\n"
     "\n"
     "edit operations, applied in order as left presses at picture coordinates:\n"
     "  swap:X1,Y1:X2,Y2     drag the tile under X1,Y1 onto the tile under X2,Y2\n"
@@ -104,9 +113,6 @@ void PrintFailure(const TFailure& failure) {
     if (failure.Where.empty()) std::fprintf(stderr, "  %s\n", failure.Reason.c_str());
     else std::fprintf(stderr, "  %s: %s\n", failure.Where.c_str(), failure.Reason.c_str());
 }
-
-// What the window's control keeps when the picture shown is empty.
-constexpr TSize kEmptyControlSize{456, 329};
 
 constexpr std::string_view kStandardStream = "-";
 
@@ -204,7 +210,7 @@ struct TArguments {
     std::string Command;
     std::vector<std::string> Positional;
     std::optional<std::string> Rows, Cols, Seed, DisplayDepth, Format, Quality;
-    bool Json = false;
+    bool Json = false, Turns = false, Flips = false;
 };
 
 TArguments ParseArguments(int argc, char** argv) {
@@ -223,9 +229,9 @@ TArguments ParseArguments(int argc, char** argv) {
         }
         const size_t equals = arg.find('=');
         const std::string key = arg.substr(0, equals);
-        if (key == "--json") {
-            if (equals != std::string::npos) throw TUsageError{"--json takes no value"};
-            args.Json = true;
+        if (key == "--json" || key == "--turns" || key == "--flips") {
+            if (equals != std::string::npos) throw TUsageError{key + " takes no value"};
+            (key == "--json" ? args.Json : key == "--turns" ? args.Turns : args.Flips) = true;
             continue;
         }
         std::optional<std::string>* slot = nullptr;
@@ -258,6 +264,7 @@ enum TTakes : unsigned {
     kSeedNeeded = 1u << 4,    // --seed, needed
     kOperations = 1u << 5,    // one or more operations after OUT
     kJson = 1u << 6,          // --json
+    kOrientations = 1u << 7,  // --turns and --flips
 };
 
 // A checked command line, as the commands use it.
@@ -270,7 +277,7 @@ struct TInvocation {
     std::optional<uint64_t> Seed;
     int DisplayDepth = 24;
     int Quality = 90;
-    bool Json = false;
+    bool Json = false, Turns = false, Flips = false;
 };
 
 std::string DisplayName(const std::string& name, bool output = false) {
@@ -456,6 +463,53 @@ int RunEdit(const TInvocation& call) {
     return 0;
 }
 
+// A bar on standard error for a solve that takes a while, drawn only when
+// standard error is a terminal and the solve has run for a second.
+class TProgressBar {
+public:
+    void Show(double fraction) {
+        if (!terminal_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        constexpr int kWidth = 40;
+        const int done = std::clamp(int(fraction * kWidth + 0.5), 0, kWidth);
+        std::fprintf(stderr, "\rsolving [%s%s] %3d%%", std::string(size_t(done), '#').c_str(),
+                     std::string(size_t(kWidth - done), ' ').c_str(), int(fraction * 100 + 0.5));
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    // Clears the bar's line.
+    ~TProgressBar() {
+        if (drawn_) std::fputs("\r\033[K", stderr);
+    }
+
+private:
+    bool terminal_ = isatty(STDERR_FILENO) != 0;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
+};
+
+int RunSolve(const TInvocation& call) {
+    TBitmap picture = Open(call.Inputs[0], call);
+    const TTileGrid grid = GridFor(picture, call);
+    if (call.Turns && grid.TileWidth() != grid.TileHeight())
+        throw TUsageError{"--turns needs square tiles; these are " + std::to_string(grid.TileWidth()) + " x " +
+                          std::to_string(grid.TileHeight()) + " pixels"};
+    TSolveOptions options;
+    options.Turns = call.Turns;
+    options.Flips = call.Flips;
+    TSolution solution;
+    {
+        TProgressBar bar;
+        options.Progress = [&](double fraction) { bar.Show(fraction); };
+        solution = SolveTiles(picture, grid, options);
+    }
+    ApplySolution(picture, grid, solution);
+    Save(RowsOf(picture), call);
+    return 0;
+}
+
 struct TCommand {
     std::string_view Name;
     std::string_view Synopsis;  // after "tilora-cli NAME "
@@ -469,6 +523,7 @@ constexpr TCommand kCommands[] = {
     {"mix", "IN OUT --rows R --cols C [--seed N]", kOutput | kGrid | kSeed, RunMix},
     {"unmix", "IN OUT --rows R --cols C --seed N", kOutput | kGrid | kSeed | kSeedNeeded, RunUnmix},
     {"edit", "IN OUT --rows R --cols C OP...", kOutput | kGrid | kOperations, RunEdit},
+    {"solve", "IN OUT --rows R --cols C [--turns] [--flips]", kOutput | kGrid | kOrientations, RunSolve},
 };
 
 std::string Usage() {
@@ -555,6 +610,10 @@ TInvocation Check(const TCommand& command, const TArguments& args) {
 
     if (args.Json && !(takes & kJson)) throw TUsageError{name + " takes no --json"};
     call.Json = args.Json;
+    if ((args.Turns || args.Flips) && !(takes & kOrientations))
+        throw TUsageError{name + " takes no " + (args.Turns ? "--turns" : "--flips")};
+    call.Turns = args.Turns;
+    call.Flips = args.Flips;
 
     if (args.DisplayDepth) {
         int64_t depth = 0;

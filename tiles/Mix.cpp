@@ -4,16 +4,25 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "picture/Canvas.h"
+#include "picture/Error.h"
 
 namespace tilora {
 
 namespace {
 
-constexpr int32_t kMaxCount = 99;
+// Counts outside the grid's range would index past the occupancy table.
+void CheckCounts(int32_t rows, int32_t cols) {
+    const auto inRange = [](int32_t n) { return n >= kMinCount && n <= kMaxCount; };
+    if (inRange(rows) && inRange(cols)) return;
+    throw EError("Invalid tile count", std::to_string(rows) + " rows by " + std::to_string(cols) +
+                                           " columns; each count runs from " + std::to_string(kMinCount) + " to " +
+                                           std::to_string(kMaxCount));
+}
 
 // Tiles can move as plain row segments when both pictures share one layout
 // of whole-byte pixels and hold the whole grid area.
@@ -109,30 +118,37 @@ void SplitRowsAcrossCores(int32_t rows, size_t bytes, const std::function<void(i
 } // namespace
 
 std::vector<TCell> DrawMixPlan(int32_t rows, int32_t cols, IRandom& random) {
+    CheckCounts(rows, cols);
     if (auto* usual = dynamic_cast<TRandom*>(&random)) return DrawPlan(rows, cols, *usual);
     return DrawPlan(rows, cols, random);
 }
 
 void MixTiles(TBitmap& displayed, TBitmap& loaded, const TTileGrid& grid, IRandom& random) {
+    CheckCounts(grid.Rows, grid.Cols);  // before the loaded picture is resized
     loaded.SetHeight(grid.Control.Height);
     loaded.SetWidth(grid.Control.Width);
     const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, random);
-    if (CopyRowsDirectly(displayed, loaded, grid)) {
-        const std::vector<TCell> sourceOf = SourcesOfCells(grid, plan);
+    CopyTilesFrom(displayed, loaded, grid, SourcesOfCells(grid, plan));
+}
+
+void CopyTilesFrom(TBitmap& displayed, const TBitmap& source, const TTileGrid& grid,
+                   const std::vector<TCell>& sourceOf) {
+    if (CopyRowsDirectly(displayed, source, grid)) {
         const int32_t rows = grid.Rows * grid.TileHeight();
         SplitRowsAcrossCores(rows, size_t(rows) * displayed.Stride(), [&](int32_t first, int32_t last) {
-            CopyTileRows(displayed, loaded, grid, sourceOf, first, last);
+            CopyTileRows(displayed, source, grid, sourceOf, first, last);
         });
         return;
     }
-    for (int32_t i = 0; i < grid.Cols; ++i)
-        for (int32_t j = 0; j < grid.Rows; ++j) {
-            const TCell target = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];
-            CopyRect(displayed, grid.CellRect(target.Col, target.Row), loaded, grid.CellRect(i, j));
+    for (int32_t r = 0; r < grid.Rows; ++r)
+        for (int32_t c = 0; c < grid.Cols; ++c) {
+            const TCell from = sourceOf[size_t(r) * size_t(grid.Cols) + size_t(c)];
+            CopyRect(displayed, grid.CellRect(c, r), source, grid.CellRect(from.Col, from.Row));
         }
 }
 
 void UnmixTiles(TBitmap& picture, const TTileGrid& grid, IRandom& random) {
+    CheckCounts(grid.Rows, grid.Cols);
     const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, random);
     const TBitmap mixed(picture);
     for (int32_t i = 0; i < grid.Cols; ++i)

@@ -536,6 +536,15 @@ TEST_F(CliTest, EditOperationsActAsLeftPressesOnTheGrid) {
         // The last, partial column of tiles: mirror partners outside are black.
         {"fliph:10,0", {11, 8}, "2", "2",
          [&](TBitmap& p, int32_t x, int32_t y) { return (x == 10 && y < 4) ? clBlack : same(p, x, y); }},
+        // A drop wholly outside the picture trades nothing; a drop on the
+        // partial last column trades only the column both tiles have.
+        {"swap:2,2:60,2", {10, 9}, "2", "2", same},
+        {"swap:0,4:10,0", {11, 8}, "2", "2",
+         [&](TBitmap& p, int32_t x, int32_t y) {
+             if (x == 0 && y >= 4) return p.Canvas().Pixels(10, y - 4);
+             if (x == 10 && y < 4) return p.Canvas().Pixels(0, y + 4);
+             return same(p, x, y);
+         }},
         // A press far outside records a tile wholly outside: nothing changes.
         {"rot90:-50,400", {10, 9}, "2", "2", same},
     };
@@ -568,6 +577,27 @@ TEST_F(CliTest, EditOperationsApplyInOrder) {
                   .Status,
               0);
     ExpectSamePixels(Open(Path("flips.bmp")), Open(Path("half.bmp")), "half turn");
+}
+
+TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
+    // 227 x 149 in 5 x 8 tiles of 28 x 29 pixels, strips 3 and 4 wide.
+    ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testorig.jpg"), Path("in.bmp")}).Status, 0);
+    const std::vector<std::string> grid{"--rows", "5", "--cols", "8"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), grid.begin(), grid.end());
+        return args;
+    };
+    ASSERT_EQ(Run(with({"mix", Path("in.bmp"), Path("mixed.bmp"), "--seed", "31"})).Status, 0);
+    const TResult r = Run(with({"solve", Path("mixed.bmp"), Path("back.bmp")}));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");  // no progress bar when standard error is not a terminal
+    ExpectSamePixels(Open(Path("in.bmp")), Open(Path("back.bmp")), "solved");
+
+    // Quarter turns need square tiles.
+    const TResult turns = Run(with({"solve", Path("mixed.bmp"), Path("turned.bmp"), "--turns"}));
+    EXPECT_EQ(turns.Status, 2);
+    EXPECT_NE(turns.Err.find("--turns needs square tiles; these are 28 x 29 pixels"), std::string::npos) << turns.Err;
+    EXPECT_FALSE(fs::exists(Path("turned.bmp")));
 }
 
 } // namespace

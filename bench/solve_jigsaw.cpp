@@ -1,0 +1,207 @@
+// Measures the keyless solver on photographs by the usual protocol of
+// square-tile puzzle papers:
+//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] FILE...
+// Each picture is mixed with a fixed seed (Type 2 also turns every tile by a
+// random multiple of a quarter turn), solved, and scored:
+//   direct     the share of cells holding their own tile, upright;
+//   neighbour  the share of adjacent pairs that were adjacent on that side;
+//   perfect    every cell right.
+// Tiles with identical pixels count as interchangeable. Where the whole
+// result may be turned (Type 2) it is scored in the turn that fits best.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/PictureFiles.h"
+#include "picture/Canvas.h"
+#include "tiles/Mix.h"
+#include "tiles/Random.h"
+#include "tiles/Solve.h"
+#include "tiles/TileEdit.h"
+
+using namespace tilora;
+
+namespace {
+
+struct TScore {
+    double Direct = 0, Neighbour = 0, Seconds = 0;
+    bool Perfect = false;
+};
+
+// The colours of tile (c, r) of `picture` turned `turns` quarter turns
+// counter-clockwise (square tiles when turns is odd).
+std::vector<TColor> TileColours(TBitmap& picture, const TTileGrid& grid, int32_t c, int32_t r, int turns) {
+    const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
+    std::vector<TColor> out(size_t(tw) * size_t(th));
+    TCanvas canvas = picture.Canvas();
+    for (int32_t y = 0; y < th; ++y)
+        for (int32_t x = 0; x < tw; ++x) {
+            int32_t u = x, v = y;
+            for (int k = 0; k < turns; ++k) {
+                const int32_t size = (k % 2 == 0) ? tw : th;
+                const int32_t nu = size - 1 - v, nv = u;  // inverse of a counter-clockwise turn
+                u = nu, v = nv;
+            }
+            out[size_t(y) * size_t(tw) + size_t(x)] = canvas.Pixels(c * tw + u, r * th + v);
+        }
+    return out;
+}
+
+TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, int32_t tile, uint64_t seed) {
+    TBitmap original;
+    if (auto failure = OpenPictureFile(file, 24, original)) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), failure->Message.c_str());
+        std::exit(1);
+    }
+    TTileGrid grid{original.Size(), rows, cols};
+    if (tile > 0) {
+        grid.Cols = std::clamp(original.Width() / tile, 2, 99);
+        grid.Rows = std::clamp(original.Height() / tile, 2, 99);
+    }
+    const int32_t n = grid.Rows * grid.Cols;
+
+    // Classes of equal-looking tiles, each tile in each of its turns.
+    std::map<std::vector<TColor>, int> classes;
+    std::vector<std::array<int, 4>> classOf(static_cast<size_t>(n));
+    const int turnsToTry = type == 2 ? 4 : 1;
+    for (int32_t r = 0; r < grid.Rows; ++r)
+        for (int32_t c = 0; c < grid.Cols; ++c)
+            for (int t = 0; t < turnsToTry; ++t)
+                classOf[size_t(r * grid.Cols + c)][size_t(t)] =
+                    classes.emplace(TileColours(original, grid, c, r, t), int(classes.size())).first->second;
+    std::set<std::pair<int, int>> rightPairs, belowPairs;
+    for (int32_t r = 0; r < grid.Rows; ++r)
+        for (int32_t c = 0; c < grid.Cols; ++c) {
+            const int here = classOf[size_t(r * grid.Cols + c)][0];
+            if (c + 1 < grid.Cols) rightPairs.insert({here, classOf[size_t(r * grid.Cols + c + 1)][0]});
+            if (r + 1 < grid.Rows) belowPairs.insert({here, classOf[size_t((r + 1) * grid.Cols + c)][0]});
+        }
+
+    // The puzzle: the mix, and for Type 2 a random turn of every cell.
+    TBitmap puzzle = original, loaded = original;
+    TRandom mixRandom(seed);
+    MixTiles(puzzle, loaded, grid, mixRandom);
+    TRandom planRandom(seed);
+    const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, planRandom);
+    std::vector<int32_t> originalAt(static_cast<size_t>(n));  // mixed cell -> original tile
+    for (int32_t i = 0; i < grid.Cols; ++i)
+        for (int32_t j = 0; j < grid.Rows; ++j) {
+            const TCell t = plan[size_t(i) * size_t(grid.Rows) + size_t(j)];
+            originalAt[size_t(t.Row * grid.Cols + t.Col)] = j * grid.Cols + i;
+        }
+    std::vector<int> turnedBy(static_cast<size_t>(n), 0);
+    if (type == 2) {
+        TRandom turnRandom(seed ^ 0x5bd1e995u);
+        for (int32_t i = 0; i < n; ++i) {
+            turnedBy[size_t(i)] = turnRandom.Random(4);
+            for (int k = 0; k < turnedBy[size_t(i)]; ++k) RotateTile90(puzzle, grid.CellRect(i % grid.Cols, i / grid.Cols));
+        }
+    }
+
+    TSolveOptions options;
+    options.Turns = type == 2;
+    const auto start = std::chrono::steady_clock::now();
+    const TSolution solution = SolveTiles(puzzle, grid, options);
+    TScore score;
+    score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    // Each result cell as (original tile, net quarter turns).
+    std::vector<std::pair<int32_t, int>> result(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const TPlacement& p = solution.Cells[size_t(i)];
+        const int32_t from = p.Source.Row * grid.Cols + p.Source.Col;
+        result[size_t(i)] = {originalAt[size_t(from)], (turnedBy[size_t(from)] + p.Turns) % 4};
+    }
+    double bestSum = -1;
+    for (int g = 0; g < (type == 2 ? 4 : 1); ++g) {
+        if (g % 2 == 1 && grid.Rows != grid.Cols) continue;  // a turned frame would not fit
+        // The whole result turned g quarter turns counter-clockwise.
+        std::vector<std::pair<int32_t, int>> turned(static_cast<size_t>(n));
+        for (int32_t r = 0; r < grid.Rows; ++r)
+            for (int32_t c = 0; c < grid.Cols; ++c) {
+                int32_t x = c, y = r, width = grid.Cols, height = grid.Rows;
+                for (int k = 0; k < g; ++k) {
+                    const int32_t nx = y, ny = width - 1 - x;
+                    x = nx, y = ny;
+                    std::swap(width, height);
+                }
+                const auto& cell = result[size_t(r * grid.Cols + c)];
+                turned[size_t(y * grid.Cols + x)] = {cell.first, (cell.second + g) % 4};
+            }
+        const auto classAt = [&](int32_t i) { return classOf[size_t(turned[size_t(i)].first)][size_t(turned[size_t(i)].second)]; };
+        int direct = 0, neighbours = 0, pairs = 0;
+        for (int32_t r = 0; r < grid.Rows; ++r)
+            for (int32_t c = 0; c < grid.Cols; ++c) {
+                const int32_t i = r * grid.Cols + c;
+                direct += classAt(i) == classOf[size_t(i)][0];
+                if (c + 1 < grid.Cols) ++pairs, neighbours += rightPairs.count({classAt(i), classAt(i + 1)}) > 0;
+                if (r + 1 < grid.Rows) ++pairs, neighbours += belowPairs.count({classAt(i), classAt(i + grid.Cols)}) > 0;
+            }
+        const double d = double(direct) / n, nb = double(neighbours) / pairs;
+        if (d + nb > bestSum) {
+            bestSum = d + nb;
+            score.Direct = d;
+            score.Neighbour = nb;
+            score.Perfect = direct == n;
+        }
+    }
+    std::printf("%-40s %3dx%-3d direct %6.2f%%  neighbour %6.2f%%  %s  %7.3f s  confidence %.3f\n", file.c_str(),
+                grid.Cols, grid.Rows, 100 * score.Direct, 100 * score.Neighbour, score.Perfect ? "perfect" : "       ",
+                score.Seconds, solution.Confidence);
+    std::fflush(stdout);
+    return score;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int type = 1;
+    int32_t rows = 20, cols = 27, tile = 0;
+    uint64_t seed = 20101;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&] {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return std::string(argv[++i]);
+        };
+        if (arg == "--type") type = std::atoi(value().c_str());
+        else if (arg == "--rows") rows = std::atoi(value().c_str());
+        else if (arg == "--cols") cols = std::atoi(value().c_str());
+        else if (arg == "--tile") tile = std::atoi(value().c_str());
+        else if (arg == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
+        else files.push_back(arg);
+    }
+    if (files.empty() || (type != 1 && type != 2)) {
+        std::fprintf(stderr, "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] FILE...\n");
+        return 2;
+    }
+    std::vector<TScore> scores;
+    for (size_t i = 0; i < files.size(); ++i) scores.push_back(Measure(files[i], type, rows, cols, tile, seed + i));
+    double direct = 0, neighbour = 0;
+    int perfect = 0;
+    std::vector<double> times;
+    for (const TScore& s : scores) {
+        direct += s.Direct;
+        neighbour += s.Neighbour;
+        perfect += s.Perfect;
+        times.push_back(s.Seconds);
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times.size() % 2 ? times[times.size() / 2]
+                                            : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+    std::printf("Type %d, %zu pictures: direct %.2f%%  neighbour %.2f%%  perfect %d/%zu  median %.3f s  max %.3f s\n",
+                type, scores.size(), 100 * direct / double(scores.size()), 100 * neighbour / double(scores.size()),
+                perfect, scores.size(), median, times.back());
+    return 0;
+}
