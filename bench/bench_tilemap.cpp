@@ -5,14 +5,11 @@
 //   fresh memory is part of the cost);
 // - BM_MapRows: the tile map's rows put together one at a time in one
 //   reused row buffer, as a JPEG encoder takes them;
-// - BM_MapRowsAhead: the same rows gathered on a second thread while this
-//   one reads them;
 // - BM_MapPieces: the rows only asked for, as a BMP save hands the pieces
 //   straight to the file;
-// - BM_EncodeMap and BM_EncodeMapAhead: the JPEG encoder (quality 90) fed
-//   the mixed picture's rows directly, and with the rows gathered ahead on a
-//   second thread, beside BM_EncodePicture, the same encoder fed the
-//   unmixed picture's own rows.
+// - BM_EncodeMap: the JPEG encoder (quality 90) fed the mixed picture's
+//   rows, beside BM_EncodePicture, the same encoder fed the unmixed
+//   picture's own rows.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -23,7 +20,6 @@
 #include "picture/JpegCodec.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
-#include "tiles/RowsAhead.h"
 #include "tiles/TileMap.h"
 
 using namespace tilora;
@@ -109,13 +105,6 @@ void BM_MapRows(benchmark::State& state) {
     SetBytes(state);
 }
 
-void BM_MapRowsAhead(benchmark::State& state) {
-    const TTileMap map = MixedMap(int32_t(state.range(0)));
-    std::vector<uint8_t> row(size_t(kWidth) * 3);
-    for (auto _ : state) GatherAll(RowsAhead(map.Rows()), row);
-    SetBytes(state);
-}
-
 void BM_MapPieces(benchmark::State& state) {
     const TTileMap map = MixedMap(int32_t(state.range(0)));
     TRowPieces pieces;
@@ -155,20 +144,13 @@ void BM_EncodeMap(benchmark::State& state) {
     Encode(state, [&] { return map.Rows(); });
 }
 
-void BM_EncodeMapAhead(benchmark::State& state) {
-    const TTileMap map = MixedMap(int32_t(state.range(0)));
-    Encode(state, [&] { return RowsAhead(map.Rows()); });
-}
-
 } // namespace
 
 BENCHMARK(BM_MemcpyPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixIntoNewPicture)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapRows)->Arg(10)->Arg(99)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapRowsAhead)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapPieces)->Arg(10)->Arg(99)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePicture)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeMap)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeMapAhead)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

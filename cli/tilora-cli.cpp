@@ -29,7 +29,6 @@
 #include "picture/Error.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
-#include "tiles/RowsAhead.h"
 #include "tiles/Solve.h"
 #include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
@@ -415,12 +414,8 @@ int RunConvert(const TInvocation& call) {
 
 // The result of mix, unmix and edit is written straight from the loaded
 // picture through a map of its tiles, so no second picture is made; only
-// tiles that an edit flips or turns are copied. A JPEG encoder takes whole
-// rows: they are put together on the other core while it compresses the
-// ones before.
-void SaveThroughMap(const TTileMap& map, const TInvocation& call) {
-    Save(call.OutType == TPictureType::Jpeg ? RowsAhead(map.Rows()) : map.Rows(), call);
-}
+// tiles that an edit flips or turns are copied.
+void SaveThroughMap(const TTileMap& map, const TInvocation& call) { Save(map.Rows(), call); }
 
 int RunMix(const TInvocation& call) {
     TBitmap picture = Open(call.Inputs[0], call);
