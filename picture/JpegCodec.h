@@ -46,7 +46,7 @@ namespace tilora {
 // has handed out, for the test that watches this:
 uint64_t JpegLargeBlocksServed();
 
-// The colours of a quantised picture.
+// The most colours (or gray levels) a quantised picture has.
 inline constexpr int kJpegColours = 236;
 
 // Reads a file's bytes from `offset` into `buffer`, as many as it has up to
@@ -67,6 +67,8 @@ struct TJpegInfo {
     TPixelFormat Format;
 };
 TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeLimits& limits = {});
+
+// The bytes of a picture as a file, into a sink or in memory.
 void EncodeJpeg(const TRowSource& source, TByteSink& sink, int quality = 90);
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality = 90);
 
