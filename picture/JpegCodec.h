@@ -9,7 +9,7 @@
 // error throws EError("JPEG error #<code>") with the library's own text as
 // its reason. Pictures over the limits are refused after the header, before
 // anything large is allocated. A large single-scan picture decoded to 24
-// bits is decoded on two threads when the limits allow them: a second
+// bits is decoded on two threads when the limits allow two: a second
 // decoder skips the upper part and decodes the rest; the pixels are the
 // same as from one.
 //
