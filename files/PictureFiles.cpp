@@ -474,14 +474,15 @@ private:
 
 } // namespace
 
-void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type) {
+void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
+                     const TSaveOptions& options) {
     TReplacement file(name);
     TFileWriter writer(file.Fd());
     if (type == TPictureType::Bitmap) {
         // Rows go out from the picture itself, without a copy.
         WriteBmpPieces(picture, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
     } else {
-        const std::vector<uint8_t> bytes = EncodeJpeg(picture);
+        const std::vector<uint8_t> bytes = EncodeJpeg(picture, options.JpegQuality);
         writer.Write(std::span<const uint8_t>(bytes));
     }
     file.Commit();

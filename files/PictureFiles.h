@@ -60,6 +60,11 @@ struct TPictureInfo {
 std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int displayDepth, TPictureInfo& info,
                                             const TDecodeLimits& limits = {});
 
+// How a save goes about it; the defaults are what the window uses.
+struct TSaveOptions {
+    int JpegQuality = 90;  // 1..100
+};
+
 // The save's messages, without the full stop the error box adds.
 inline constexpr const char* kStreamWriteError = "Stream write error";
 std::string CannotCreateFileMessage(const std::string& name);  // Cannot create file <name>
@@ -70,7 +75,8 @@ std::string CannotCreateFileMessage(const std::string& name);  // Cannot create 
 // temporary file behind. Throws EError "Cannot create file <name>" when the
 // target cannot be created or is read-only (by its permission bits), and
 // "Stream write error" when writing stops short.
-void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type);
+void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
+                     const TSaveOptions& options = {});
 
 // The system calls a save makes once its new file is open, replaceable so
 // that tests can make a save fail part-way as a full disk would. Each has
