@@ -81,12 +81,12 @@ tidy: deps $(BUILD)/CMakeCache.txt
 	@run-clang-tidy-14 -quiet -p $(BUILD) -j $(JOBS) $(TIDY_FILES) 2>/dev/null
 
 # ---------------------------------------------------------------------------
-# make fuzz: the libFuzzer targets in fuzz/, built with clang against a
-# clang build of the core (coverage on the core too, AddressSanitizer and
-# UndefinedBehaviorSanitizer on everything), each run for FUZZ_SECONDS from
-# seeds copied out of ../shared/corpus and tests/reliability/data. Any crash,
-# leak, timeout or out-of-memory fails the target; the input that did it is
-# left in $(FUZZ_BUILD)/work/<target>/artifacts.
+# make fuzz: the libFuzzer targets in fuzz/, built by CMake with clang
+# (coverage on the core too, AddressSanitizer and UndefinedBehaviorSanitizer
+# on everything), each run for FUZZ_SECONDS from seeds copied out of
+# ../shared/corpus and tests/reliability/data. Any crash, leak, timeout or
+# out-of-memory fails the target; the input that did it is left in
+# $(FUZZ_BUILD)/work/<target>/artifacts.
 FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 60
 FUZZ_MAX_LEN  ?= 65536
@@ -95,21 +95,16 @@ FUZZ_TIMEOUT  ?= 10
 FUZZ_TARGETS  ?= bmp jpeg open
 FUZZ_SANITIZE  = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 FUZZ_CORPUS    = $(CURDIR)/../shared/corpus
-FUZZ_CORE_LIBS = $(addprefix $(FUZZ_BUILD)/core/,files/libtilora_files.a tiles/libtilora_tiles.a picture/libtilora_picture.a)
 
 .PHONY: fuzz fuzz-build
 
 fuzz-build: deps
-	@cmake -S . -B $(FUZZ_BUILD)/core -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTILORA_BUILD_GUI=OFF -DTILORA_BUILD_TESTS=OFF -DTILORA_BUILD_BENCH=OFF \
+	  -DTILORA_BUILD_GUI=OFF -DTILORA_BUILD_TESTS=OFF -DTILORA_BUILD_BENCH=OFF -DTILORA_BUILD_FUZZ=ON \
 	  -DCMAKE_CXX_FLAGS="$(FUZZ_SANITIZE) -fsanitize=fuzzer-no-link" \
 	  -DCMAKE_C_FLAGS="$(FUZZ_SANITIZE) -fsanitize=fuzzer-no-link" >/dev/null
-	@cmake --build $(FUZZ_BUILD)/core -j $(JOBS) --target tilora_picture tilora_tiles tilora_files
-	@for t in $(FUZZ_TARGETS); do \
-	  clang++ -std=c++20 -g -O1 $(FUZZ_SANITIZE) -fsanitize=fuzzer -I. fuzz/fuzz_$$t.cpp \
-	    $(FUZZ_CORE_LIBS) -ljpeg -o $(FUZZ_BUILD)/fuzz_$$t || exit 1; \
-	done
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 
 fuzz: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \

@@ -186,9 +186,12 @@ const char* const kFiles[] = {"baseline.jpg", "progressive.jpg", "gray.jpg"};
 // depth 8, are quantised to 236 levels or colours with Floyd-Steinberg
 // dithering; djpeg is asked for the same ("ratio"), and is also timed without
 // it ("plain_ms", "plain_ratio"), which is less work than an open does.
+// The baseline file also decodes on two threads ("threads 2", where the
+// limits allow it), to show whether the split pays.
 void BM_Decode(benchmark::State& state) {
     const fs::path file = gDir / kFiles[state.range(0)];
     const int depth = int(state.range(1));
+    const tilora::TDecodeLimits limits{.Threads = int(state.range(2))};
     const bool quantised = depth <= 8 || state.range(0) == 2;
     const std::vector<std::string> plain = {"djpeg", "-dct", "int", "-ppm", "-outfile", "/dev/null", file.string()};
     std::vector<std::string> djpeg = plain;
@@ -197,7 +200,7 @@ void BM_Decode(benchmark::State& state) {
     TTimes ours, tool, plainTool;
     for (auto _ : state) {
         const TTimes t = TimeOurs([&] {
-            tilora::TBitmap b = tilora::DecodeJpeg(data, depth);
+            tilora::TBitmap b = tilora::DecodeJpeg(data, depth, limits);
             benchmark::DoNotOptimize(b.Bits());
         });
         state.SetIterationTime(t.Wall);
@@ -210,7 +213,8 @@ void BM_Decode(benchmark::State& state) {
         tool += d;
         plainTool += p;
     }
-    state.SetLabel(std::string(kFiles[state.range(0)]) + " depth " + std::to_string(depth));
+    state.SetLabel(std::string(kFiles[state.range(0)]) + " depth " + std::to_string(depth) + ", " +
+                   std::to_string(limits.Threads) + " thread(s) allowed");
     Report(state, "djpeg", ours, tool);
     if (quantised) {
         state.counters["plain_ms"] = benchmark::Counter(plainTool.Wall * 1000, benchmark::Counter::kAvgIterations);
@@ -218,11 +222,12 @@ void BM_Decode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Decode)
-    ->ArgNames({"file", "depth"})
-    ->Args({0, 24})
-    ->Args({1, 24})
-    ->Args({2, 24})
-    ->Args({0, 8})
+    ->ArgNames({"file", "depth", "threads"})
+    ->Args({0, 24, 1})
+    ->Args({0, 24, 2})  // the same baseline file split over two threads
+    ->Args({1, 24, 1})
+    ->Args({2, 24, 1})
+    ->Args({0, 8, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(8);

@@ -169,13 +169,11 @@ void ReadBmpHead(TOpenedFile& file, TBmpHead& head) {
     if (head.Size < wanted) file.Size = head.Size;
 }
 
-// The file's bytes from the start, for the JPEG decoder, read as it asks.
+// The file's bytes for the JPEG decoder, read where it asks.
 TByteReader ReaderOf(const TOpenedFile& file) {
-    return [fd = file.Fd.Get(), size = file.Size, offset = uint64_t(0)](std::span<uint8_t> buffer) mutable {
+    return [fd = file.Fd.Get(), size = file.Size](uint64_t offset, std::span<uint8_t> buffer) {
         const size_t wanted = size_t(std::min<uint64_t>(buffer.size(), size - std::min(size, offset)));
-        const size_t got = ReadAt(fd, buffer.data(), wanted, offset);
-        offset += got;
-        return got;
+        return ReadAt(fd, buffer.data(), wanted, offset);
     };
 }
 

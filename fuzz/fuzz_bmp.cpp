@@ -2,23 +2,23 @@
 // Built and run by `make fuzz` (FUZZ_TARGETS=bmp for this one alone).
 //
 // Any picture read must survive a write and a second read unchanged, apart
-// from an OS/2 header too small for it.
+// from an OS/2 header too small for it. Pictures are held to 4 megapixels,
+// so that headers claiming large ones meet the reader's own limit check
+// instead of slowing the search.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 
-#include "fuzz/LargeClaims.h"
 #include "picture/BmpCodec.h"
 #include "picture/Error.h"
 
 using namespace tilora;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (fuzz::BmpClaimsMoreThan(data, size, int64_t(1) << 22)) return -1;
     TBitmap first;
     try {
-        first = ReadBmp(std::span<const uint8_t>(data, size));
+        first = ReadBmp(std::span<const uint8_t>(data, size), {.MaxPixels = int64_t(1) << 22});
     } catch (const EError&) {
         return 0;
     }

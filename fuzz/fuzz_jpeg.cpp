@@ -1,7 +1,9 @@
 // libFuzzer target for the JPEG codec: decoding arbitrary bytes must give a
 // picture or an EError, never a crash, a leak or undefined behaviour; a
 // picture that decodes must encode, and the result must decode again at the
-// same size.
+// same size. Pictures are held to a megapixel and their scans and libjpeg's
+// memory to match, so that large claims meet the decoder's own limit checks
+// instead of slowing the search.
 //
 // Built and run by `make fuzz` (FUZZ_TARGETS=jpeg for this one alone).
 #include <cstddef>
@@ -10,17 +12,17 @@
 #include <span>
 #include <vector>
 
-#include "fuzz/LargeClaims.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (tilora::fuzz::JpegClaimsMoreThan(data, size, uint64_t(1) << 20)) return 0;
+    const tilora::TDecodeLimits limits{
+        .MaxPixels = int64_t(1) << 20, .JpegScanWork = int64_t(1) << 26, .JpegMemoryBase = int64_t(16) << 20};
     const std::span<const uint8_t> bytes(data, size);
     for (int depth : {24, 8}) {
         tilora::TBitmap picture;
         try {
-            picture = tilora::DecodeJpeg(bytes, depth);
+            picture = tilora::DecodeJpeg(bytes, depth, limits);
         } catch (const tilora::EError&) {
             continue;  // refused cleanly: what bad input should get
         }

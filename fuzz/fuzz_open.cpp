@@ -3,7 +3,10 @@
 // ".jpg" (at display depths 8 and 32), exactly as File > Open does. A failed
 // open must say "cannot open file" and leave the picture alone; an opened
 // picture goes through what the window then does with it (a mix, tile edits,
-// a restore) and is saved as both types and opened again.
+// a restore) and is saved as both types and opened again. Describing the
+// file (ReadPictureInfo) must agree with the open. Pictures are held to 4
+// megapixels, so that headers claiming large ones meet the limit checks
+// instead of slowing the search.
 //
 // The other two targets stop at the decoders; this one also covers reading
 // the file, the extension dispatch, the one message for every failure, the
@@ -14,13 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "files/PictureFiles.h"
-#include "fuzz/LargeClaims.h"
 #include "picture/Canvas.h"
 #include "picture/Error.h"
 #include "tiles/Mix.h"
@@ -123,11 +126,31 @@ void SaveAndReopen(const TBitmap& opened, const std::string& folder) {
     if (OpenPictureFile(jpg, 32, again) || again.Size() != opened.Size() || again.BitsPerPixel() != 24) std::abort();
 }
 
+// The description of a file must be what the open gave, or the refusal it
+// gave: a colour JPEG quantised for the display leaves its palette out, and
+// only a JPEG's data, which the headers do not show, may fail an open that
+// the description passed.
+void CheckInfo(const std::string& name, int depth, const TDecodeLimits& limits, const std::optional<TFileFailure>& opened,
+               const TBitmap& picture) {
+    TPictureInfo info;
+    const auto failure = ReadPictureInfo(name, depth, info, limits);
+    if (failure) {
+        if (!opened || *failure != opened->Message) std::abort();
+        return;
+    }
+    if (opened) {
+        if (info.Type != TPictureType::Jpeg) std::abort();
+        return;
+    }
+    TPixelFormat expected = picture.Format();
+    if (info.Type == TPictureType::Jpeg && info.Format.HasPalette() && info.Format.Palette.empty()) expected.Palette.clear();
+    if (info.Size != picture.Size() || info.Format != expected) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (fuzz::BmpClaimsMoreThan(data, size, int64_t(1) << 22) || fuzz::JpegClaimsMoreThan(data, size, uint64_t(1) << 22))
-        return -1;
+    const TDecodeLimits limits{.MaxPixels = int64_t(1) << 22, .JpegScanWork = int64_t(1) << 28};
     const std::string& folder = WorkFolder();
     uint32_t seed = 2166136261u;
     for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
@@ -142,7 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A picture that a failed open must leave exactly as it was.
         TBitmap picture(3, 2, TPixelFormat::Indexed(4, {RGBColor(1, 2, 3)}));
         const TBitmap before = picture;
-        if (const auto message = OpenPictureFile(name, way.depth, picture)) {
+        const auto message = OpenPictureFile(name, way.depth, picture, limits);
+        CheckInfo(name, way.depth, limits, message, picture);
+        if (message) {
             if (*message != kCannotOpenFile) std::abort();
             if (picture.Format() != before.Format() || !SamePixels(picture, before)) std::abort();
             continue;

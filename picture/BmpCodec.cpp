@@ -101,46 +101,46 @@ private:
 
 } // namespace
 
-std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize, const TDecodeLimits& limits) {
-    // Every field but the colour table lies in the first 66 bytes.
-    if (head.size() < std::min<uint64_t>(fileSize, kMasksOffset + 12)) return std::nullopt;
-    const uint8_t* d = head.data();
-    const uint64_t size = fileSize;
+namespace {
+
+// The header's fields as they lie in the file, OS/2 or Windows form.
+struct TBmpFields {
+    uint64_t OffBits = 0;
+    uint32_t HeaderSize = 0;
+    bool Os2 = false;
+    int64_t Width = 0, Height = 0;
+    int Planes = 0, Bits = 0;
+    uint32_t Compression = kBiRgb, ClrUsed = 0;
+};
+
+// Reads the fields of the first 66 bytes of a file of `size` bytes.
+TBmpFields ReadFields(const uint8_t* d, uint64_t size) {
     if (size < kFileHeaderSize + 4 || d[0] != 'B' || d[1] != 'M') Fail("no BM signature");
-
-    TBmpHeader h;
-    const uint64_t offBits = U32(d + 10);
-    const uint32_t headerSize = U32(d + 14);
-    const bool os2 = headerSize == kOs2HeaderSize;
-    if (!os2 && headerSize < kInfoHeaderSize) Fail("unsupported header size " + std::to_string(headerSize));
-    if (kFileHeaderSize + uint64_t(headerSize) > size) Fail("header past the end of the file");
+    TBmpFields f;
+    f.OffBits = U32(d + 10);
+    f.HeaderSize = U32(d + 14);
+    f.Os2 = f.HeaderSize == kOs2HeaderSize;
+    if (!f.Os2 && f.HeaderSize < kInfoHeaderSize) Fail("unsupported header size " + std::to_string(f.HeaderSize));
+    if (kFileHeaderSize + uint64_t(f.HeaderSize) > size) Fail("header past the end of the file");
     const uint8_t* info = d + kFileHeaderSize;
-
-    int64_t width, height;
-    int planes, bits;
-    uint32_t clrUsed = 0, compression = kBiRgb;
-    if (os2) {
-        width = U16(info + 4);
-        height = U16(info + 6);
-        planes = U16(info + 8);
-        bits = U16(info + 10);
+    if (f.Os2) {
+        f.Width = U16(info + 4);
+        f.Height = U16(info + 6);
+        f.Planes = U16(info + 8);
+        f.Bits = U16(info + 10);
     } else {
-        width = int32_t(U32(info + 4));
-        height = int32_t(U32(info + 8));
-        planes = U16(info + 12);
-        bits = U16(info + 14);
-        compression = U32(info + 16);
-        clrUsed = U32(info + 32);
+        f.Width = int32_t(U32(info + 4));
+        f.Height = int32_t(U32(info + 8));
+        f.Planes = U16(info + 12);
+        f.Bits = U16(info + 14);
+        f.Compression = U32(info + 16);
+        f.ClrUsed = U32(info + 32);
     }
-    if (planes != 1) Fail(std::to_string(planes) + " planes");
-    if (!IsValidBitCount(bits)) Fail("unsupported bit count " + std::to_string(bits));
-    if (width <= 0 || height == 0) Fail("size " + std::to_string(width) + " x " + std::to_string(height));
-    h.TopDown = height < 0;
-    height = height < 0 ? -height : height;  // int64: INT32_MIN negates safely
-    if (width * height > limits.MaxPixels) throw EError("invalid bitmap: too many pixels", OverPixelLimit(width, height, limits));
-    h.Width = int32_t(width);
-    h.Height = int32_t(height);
+    return f;
+}
 
+// Each compression goes with its bit counts.
+void CheckCompression(uint32_t compression, int bits) {
     switch (compression) {
     case kBiRgb: break;
     case kBiRle8:
@@ -154,42 +154,70 @@ std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t
         break;
     default: Fail("unsupported compression " + std::to_string(compression));
     }
+}
+
+TColorMasks ReadMasks(const uint8_t* d, int bits) {
+    const TColorMasks masks{U32(d + kMasksOffset), U32(d + kMasksOffset + 4), U32(d + kMasksOffset + 8)};
+    if (masks.IsNone() || !ValidMask(masks.Red, bits) || !ValidMask(masks.Green, bits) || !ValidMask(masks.Blue, bits))
+        Fail("invalid bit-field masks");
+    return masks;
+}
+
+// The table ends where the pixels begin. OS/2 headers have no entry count,
+// so the room left is the count; a Windows count of 0 means a full table,
+// and a count past the full table is cut to it. Nothing when the table
+// reaches past `head`.
+std::optional<std::vector<TColor>> ReadColourTable(std::span<const uint8_t> head, const TBmpFields& f,
+                                                   uint64_t headersEnd) {
+    const uint64_t entrySize = f.Os2 ? 3 : 4;
+    uint64_t count = uint64_t(1) << f.Bits;
+    if (!f.Os2 && f.ClrUsed != 0) count = std::min<uint64_t>(count, f.ClrUsed);
+    count = std::min(count, (f.OffBits - headersEnd) / entrySize);
+    if (count == 0) Fail("no colour table");
+    if (headersEnd + count * entrySize > head.size()) return std::nullopt;
+    std::vector<TColor> palette(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* e = head.data() + headersEnd + i * entrySize;
+        palette[i] = RGBColor(e[2], e[1], e[0]);
+    }
+    return palette;
+}
+
+} // namespace
+
+std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize, const TDecodeLimits& limits) {
+    // Every field but the colour table lies in the first 66 bytes.
+    if (head.size() < std::min<uint64_t>(fileSize, kMasksOffset + 12)) return std::nullopt;
+    const TBmpFields f = ReadFields(head.data(), fileSize);
+    if (f.Planes != 1) Fail(std::to_string(f.Planes) + " planes");
+    if (!IsValidBitCount(f.Bits)) Fail("unsupported bit count " + std::to_string(f.Bits));
+    if (f.Width <= 0 || f.Height == 0) Fail("size " + std::to_string(f.Width) + " x " + std::to_string(f.Height));
+    const int64_t height = f.Height < 0 ? -f.Height : f.Height;  // int64: INT32_MIN negates safely
+    if (f.Width * height > limits.MaxPixels)
+        throw EError("invalid bitmap: too many pixels", OverPixelLimit(f.Width, height, limits));
+    CheckCompression(f.Compression, f.Bits);
 
     // The pixels may not start inside the headers; the colour table lies
     // between the headers and the pixels.
-    uint64_t headersEnd = kFileHeaderSize + headerSize;
-    if (compression == kBiBitfields) headersEnd = std::max<uint64_t>(headersEnd, kMasksOffset + 12);
-    if (offBits < headersEnd || offBits > size)
-        Fail("pixel offset " + std::to_string(offBits) + " outside " + std::to_string(headersEnd) + ".." +
-             std::to_string(size));
-    h.PixelsOffset = offBits;
-    h.Compressed = compression == kBiRle8 || compression == kBiRle4;
+    uint64_t headersEnd = kFileHeaderSize + f.HeaderSize;
+    if (f.Compression == kBiBitfields) headersEnd = std::max<uint64_t>(headersEnd, kMasksOffset + 12);
+    if (f.OffBits < headersEnd || f.OffBits > fileSize)
+        Fail("pixel offset " + std::to_string(f.OffBits) + " outside " + std::to_string(headersEnd) + ".." +
+             std::to_string(fileSize));
 
-    h.Format.BitsPerPixel = bits;
-    h.Format.Os2Header = os2;
-    if (compression == kBiBitfields) {
-        const TColorMasks masks{U32(d + kMasksOffset), U32(d + kMasksOffset + 4), U32(d + kMasksOffset + 8)};
-        if (masks.IsNone() || !ValidMask(masks.Red, bits) || !ValidMask(masks.Green, bits) ||
-            !ValidMask(masks.Blue, bits))
-            Fail("invalid bit-field masks");
-        h.Format.Masks = masks;
-    }
-    if (bits <= 8) {
-        // The table ends where the pixels begin. OS/2 headers have no entry
-        // count, so the room left is the count; a Windows count of 0 means
-        // a full table, and a count past the full table is cut to it.
-        const uint64_t entrySize = os2 ? 3 : 4;
-        uint64_t count = uint64_t(1) << bits;
-        if (!os2 && clrUsed != 0) count = std::min<uint64_t>(count, clrUsed);
-        count = std::min(count, (offBits - headersEnd) / entrySize);
-        if (count == 0) Fail("no colour table");
-        if (headersEnd + count * entrySize > head.size()) return std::nullopt;
-        const uint8_t* table = d + headersEnd;
-        h.Format.Palette.resize(count);
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint8_t* e = table + i * entrySize;
-            h.Format.Palette[i] = RGBColor(e[2], e[1], e[0]);
-        }
+    TBmpHeader h;
+    h.Width = int32_t(f.Width);
+    h.Height = int32_t(height);
+    h.TopDown = f.Height < 0;
+    h.PixelsOffset = f.OffBits;
+    h.Compressed = f.Compression == kBiRle8 || f.Compression == kBiRle4;
+    h.Format.BitsPerPixel = f.Bits;
+    h.Format.Os2Header = f.Os2;
+    if (f.Compression == kBiBitfields) h.Format.Masks = ReadMasks(head.data(), f.Bits);
+    if (f.Bits <= 8) {
+        auto palette = ReadColourTable(head, f, headersEnd);
+        if (!palette) return std::nullopt;
+        h.Format.Palette = std::move(*palette);
     }
     return h;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -31,11 +34,17 @@
 // the decoding itself takes. The library finds these definitions before its
 // own, since it calls them through the dynamic symbol table.
 // ---------------------------------------------------------------------------
+namespace {
+std::atomic<uint64_t> largeBlocksServed{0};
+}
+
 extern "C" {
 
 void* jpeg_get_large(j_common_ptr, size_t size) noexcept {
     try {
-        return tilora::AllocatePixelMemory(size).release();
+        void* block = tilora::AllocatePixelMemory(size).release();
+        largeBlocksServed.fetch_add(1, std::memory_order_relaxed);
+        return block;
     } catch (...) {
         return nullptr;  // the library reports it as out of memory
     }
@@ -48,6 +57,8 @@ void jpeg_free_large(j_common_ptr, void* object, size_t) noexcept {
 } // extern "C"
 
 namespace tilora {
+
+uint64_t JpegLargeBlocksServed() { return largeBlocksServed.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -130,6 +141,7 @@ void CheckScans(j_common_ptr cinfo) {
 struct TReaderSource {
     jpeg_source_mgr pub;
     const TByteReader* read;
+    uint64_t offset;  // of the next bytes to read
     JOCTET* buffer;
     size_t capacity;
     bool started;
@@ -144,7 +156,8 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
     size_t got = 0;
     try {
-        got = (*src->read)(std::span<uint8_t>(src->buffer, src->capacity));
+        got = (*src->read)(src->offset, std::span<uint8_t>(src->buffer, src->capacity));
+        src->offset += got;
     } catch (...) {
         src->failure = std::current_exception();
     }
@@ -194,6 +207,7 @@ struct TDecompressor {
         scans.limit = kMaxScanLimit;
         source.pub = {};
         source.read = nullptr;
+        source.offset = 0;
         source.buffer = nullptr;
         source.capacity = 0;
         source.started = false;
@@ -531,8 +545,70 @@ constexpr int kRowBatch = 16;
 
 namespace {
 
-// From the header on: the settings, then every row into a new bitmap.
-TBitmap Decode(TDecompressor& d, int displayDepth, const TDecodeLimits& limits) {
+// Attaches a source to a new decompressor and reads the header; false when
+// the library failed.
+using TOpenSource = std::function<bool(TDecompressor&)>;
+
+// Reads rows into `bitmap` until row `end`.
+void ReadRows(TDecompressor& d, TBitmap& bitmap, JDIMENSION end) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    std::array<JSAMPROW, kRowBatch> rows{};
+    while (cinfo.output_scanline < end) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, end - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(int32_t(first + i));
+        JDIMENSION read = 0;
+        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) d.Throw();
+        // Neither source suspends; no progress would mean a loop.
+        if (read == 0) throw EError("JPEG decoder stopped early", "the decoder gave no rows");
+    }
+}
+
+bool GuardedSkipScanlines(j_decompress_ptr cinfo, JDIMENSION count) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    jpeg_skip_scanlines(cinfo, count);
+    return true;
+}
+
+// Pictures from this size on are decoded in two parts. Below it a second
+// thread's start costs more than it saves.
+constexpr int64_t kSplitPixels = int64_t(4) << 20;
+
+// The first row the second thread decodes, or 0 to decode on one. The
+// second thread entropy-decodes the rows it skips (only restart markers
+// would let it jump, and few files have them), which costs about half of
+// decoding them, so it starts two thirds down: both parts then take about
+// as long. Only a 24-bit decoding of a single-scan file is split: the
+// quantisers' dithering carries from row to row, and a multi-scan file is
+// whole in memory before the first row comes out.
+JDIMENSION SplitRow(const TDecompressor& d, const TJpegPlan& plan, const TDecodeLimits& limits) {
+    const jpeg_decompress_struct& cinfo = d.cinfo;
+    if (plan.Quantize || limits.Threads < 2 || cinfo.buffered_image ||
+        jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo)) ||
+        int64_t(cinfo.output_width) * cinfo.output_height < kSplitPixels || std::thread::hardware_concurrency() < 2)
+        return 0;
+    const JDIMENSION band = JDIMENSION(cinfo.max_v_samp_factor) * DCTSIZE;  // rows of one iMCU row
+    return cinfo.output_height * 2 / 3 / band * band;
+}
+
+// The second thread's part: rows `from` to the end, by a decompressor of
+// its own that skips the rows above.
+void DecodeLowerPart(const TOpenSource& open, int displayDepth, const TDecodeLimits& limits, TBitmap& bitmap,
+                     JDIMENSION from) {
+    TDecompressor d;
+    if (!open(d)) d.Throw();
+    Plan(d, displayDepth, limits);
+    if (!GuardedStartDecompress(&d.cinfo)) d.Throw();
+    if (!GuardedSkipScanlines(&d.cinfo, from)) d.Throw();
+    ReadRows(d, bitmap, d.cinfo.output_height);
+    if (!GuardedFinishDecompress(&d.cinfo)) d.Throw();
+}
+
+// From a new decompressor on: the header and settings, then every row into
+// a new bitmap, on two threads where that pays.
+TBitmap Decode(const TOpenSource& open, int displayDepth, const TDecodeLimits& limits) {
+    TDecompressor d;
+    if (!open(d)) d.Throw();
     jpeg_decompress_struct& cinfo = d.cinfo;
     const TJpegPlan plan = Plan(d, displayDepth, limits);
     if (!GuardedStartDecompress(&cinfo)) d.Throw();
@@ -547,17 +623,37 @@ TBitmap Decode(TDecompressor& d, int displayDepth, const TDecodeLimits& limits) 
         throw EError("not enough memory for the JPEG picture", "out of memory");
     }
 
-    std::array<JSAMPROW, kRowBatch> rows{};
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, cinfo.output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(int32_t(first + i));
-        JDIMENSION read = 0;
-        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) d.Throw();
-        // Neither source suspends; no progress would mean a loop.
-        if (read == 0) throw EError("JPEG decoder stopped early", "the decoder gave no rows");
+    const JDIMENSION split = SplitRow(d, plan, limits);
+    std::thread helper;
+    std::exception_ptr lowerFailure;
+    if (split > 0) {
+        try {
+            helper = std::thread([&] {
+                try {
+                    DecodeLowerPart(open, displayDepth, limits, bitmap, split);
+                } catch (...) {
+                    lowerFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: all of it here.
+        }
     }
-    if (!GuardedFinishDecompress(&cinfo)) d.Throw();
+    if (!helper.joinable()) {
+        ReadRows(d, bitmap, cinfo.output_height);
+        if (!GuardedFinishDecompress(&cinfo)) d.Throw();
+        return bitmap;
+    }
+    // The upper part here. A failure here comes first in the file, as it
+    // would from one decoder, so it wins over the lower part's.
+    try {
+        ReadRows(d, bitmap, split);
+    } catch (...) {
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (lowerFailure) std::rethrow_exception(lowerFailure);
     return bitmap;
 }
 
@@ -577,16 +673,17 @@ std::vector<TColor> GrayRamp() {
 TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits) {
     if (data.size() > std::numeric_limits<unsigned long>::max())
         throw EError("JPEG file too large", "the file is too large to decode from memory");
-    TDecompressor d;
-    if (!GuardedReadHeader(d, true, data.data(), static_cast<unsigned long>(data.size()))) d.Throw();
-    return Decode(d, displayDepth, limits);
+    return Decode([data](TDecompressor& d) { return GuardedReadHeader(d, true, data.data(), (unsigned long)data.size()); },
+                  displayDepth, limits);
 }
 
 TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {
-    TDecompressor d;
-    d.UseReader(read);
-    if (!GuardedReadHeader(d, false)) d.Throw();
-    return Decode(d, displayDepth, limits);
+    return Decode(
+        [&read](TDecompressor& d) {
+            d.UseReader(read);
+            return GuardedReadHeader(d, false);
+        },
+        displayDepth, limits);
 }
 
 TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {

@@ -8,7 +8,10 @@
 // 8 bits with 236 gray levels. Decoder warnings are ignored; a fatal decoder
 // error throws EError("JPEG error #<code>") with the library's own text as
 // its reason. Pictures over the limits are refused after the header, before
-// anything large is allocated.
+// anything large is allocated. A large single-scan picture decoded to 24
+// bits is decoded on two threads when the limits allow two: a second
+// decoder skips the upper part and decodes the rest; the pixels are the
+// same as from one.
 //
 // Encoding: JFIF 1.01, baseline, YCbCr 2x2/1x1/1x1, the given quality
 // (1..100; out-of-range values are clamped as the library clamps them),
@@ -30,13 +33,27 @@
 
 namespace tilora {
 
-// The colours of a quantised picture.
+// libjpeg's large blocks, process-wide. This codec defines jpeg_get_large
+// and jpeg_free_large, the two functions through which libjpeg takes its
+// large blocks (the coefficients of a progressive picture, the two-pass
+// quantiser's copy), so that they come from picture memory in huge pages.
+// The definitions replace the library's own for the whole process: every
+// user of the shared libjpeg in it, Qt's JPEG image plugin included, gets
+// its large blocks from them. Blocks are freed through the same hook, so
+// that is safe; it stops working, silently, if libjpeg is linked so that it
+// calls its own (statically, or with its symbols bound inside the library),
+// and progressive decoding then loses its speed. How many blocks the hook
+// has handed out, for the test that watches this:
+uint64_t JpegLargeBlocksServed();
+
+// The most colours (or gray levels) a quantised picture has.
 inline constexpr int kJpegColours = 236;
 
-// Reads the next bytes of a file into `buffer`, as many as it has up to the
-// buffer's size; returns how many, 0 at the end. Throws EError when the file
-// cannot be read; the decoder passes that error on unchanged.
-using TByteReader = std::function<size_t(std::span<uint8_t> buffer)>;
+// Reads a file's bytes from `offset` into `buffer`, as many as it has up to
+// the buffer's size; returns how many, 0 at the end. Throws EError when the
+// file cannot be read; the decoder passes that error on unchanged. May be
+// called from two threads at once (a large picture is decoded in two parts).
+using TByteReader = std::function<size_t(uint64_t offset, std::span<uint8_t> buffer)>;
 
 TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits = {});
 TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits = {});
@@ -50,6 +67,8 @@ struct TJpegInfo {
     TPixelFormat Format;
 };
 TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeLimits& limits = {});
+
+// The bytes of a picture as a file, into a sink or in memory.
 void EncodeJpeg(const TRowSource& source, TByteSink& sink, int quality = 90);
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality = 90);
 

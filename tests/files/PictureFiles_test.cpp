@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/TiloraUnit.h"
 #include "picture/BmpCodec.h"
 #include "picture/ByteSink.h"
 #include "picture/Canvas.h"
@@ -224,6 +225,155 @@ TEST_F(PictureFilesTest, OpeningABmpFileGivesWhatReadBmpGivesOfItsBytes) {
         for (int32_t y = 0; y < fromFile->Height(); ++y)
             ASSERT_EQ(std::memcmp(fromFile->ScanLine(y), fromMemory->ScanLine(y), fromFile->Stride()), 0) << "row " << y;
     }
+}
+
+// A BMP file's first 54 bytes with the given fields: a 40-byte header, no
+// table, no pixels.
+std::string BmpHeader(int32_t width, int32_t height, uint16_t planes, uint16_t bits, uint32_t compression = 0) {
+    std::string d(54, '\0');
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) d[at + size_t(i)] = char(v >> (8 * i));
+    };
+    d[0] = 'B';
+    d[1] = 'M';
+    put(2, 54, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(width), 4);
+    put(22, uint32_t(height), 4);
+    put(26, planes, 2);
+    put(28, bits, 2);
+    put(30, compression, 4);
+    return d;
+}
+
+// A JPEG whose frame header claims another size.
+std::string JpegClaiming(uint16_t width, uint16_t height) {
+    const std::vector<uint8_t> small = EncodeJpeg(TBitmap(16, 16, TPixelFormat::Direct(24)));
+    std::string d(small.begin(), small.end());
+    const size_t sof = d.find("\xFF\xC0");
+    d[sof + 5] = char(height >> 8);
+    d[sof + 6] = char(height);
+    d[sof + 7] = char(width >> 8);
+    d[sof + 8] = char(width);
+    return d;
+}
+
+// Every refused open keeps the window's message and says why; describing
+// the file refuses it for the same reason, up to what only the pixels show.
+TEST_F(PictureFilesTest, AFailedOpenSaysWhy) {
+    struct Case {
+        std::string file, bytes, message, reason;
+        bool infoToo = true;  // the headers alone show it
+    };
+    const std::string pal8 = Corpus("bmpsuite/g/pal8.bmp");
+    std::string corruptScan = Corpus("jpeg/ljt-testorig.jpg");
+    corruptScan.resize(corruptScan.size() / 2);
+    corruptScan += std::string("\xFF\xDA\x00\x02", 4);  // a scan header cut to nothing
+    const Case cases[] = {
+        {"two-planes.bmp", BmpHeader(4, 4, 2, 24), "cannot open file", "invalid bitmap header: 2 planes"},
+        {"bits.bmp", BmpHeader(4, 4, 1, 7), "cannot open file", "invalid bitmap header: unsupported bit count 7"},
+        {"rle.bmp", BmpHeader(4, 4, 1, 24, 1), "cannot open file", "invalid bitmap header: RLE8 needs 8 bits per pixel"},
+        {"huge.bmp", BmpHeader(65536, 4097, 1, 1), "cannot open file",
+         "picture of 65536 x 4097 is over the limit of 268435456 pixels"},
+        {"not-bmp.bmp", "GIF89a and more bytes than a header", "cannot open file", "invalid bitmap header: no BM signature"},
+        {"empty.jpg", "", "cannot open file", "Empty input file"},
+        {"bitmap.jpg", pal8, "cannot open file", "Not a JPEG file: starts with 0x42 0x4d"},
+        {"cmyk.jpg", Corpus("jpeg/ir-jpg-cmyk-1.jpg"), "cannot open file", "Unsupported color conversion request"},
+        {"huge.jpg", JpegClaiming(16385, 16384), "cannot open file",
+         "picture of 16385 x 16384 is over the limit of 268435456 pixels"},
+        {"corrupt.jpg", corruptScan, "cannot open file", "Bogus marker length", false},
+        {"picture.gif", pal8, "file is not bitmap or jpeg", "the name ends in neither .bmp nor .jpg/.jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile(Path(c.file), c.bytes);
+        TBitmap picture = PalettePicture();
+        const std::optional<TFileFailure> failure = OpenPictureFile(Path(c.file), 24, picture);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->Message, c.message);
+        EXPECT_EQ(failure->Reason, c.reason);
+        ExpectSamePicture(PalettePicture(), picture);
+
+        TPictureInfo info;
+        const std::optional<TFileFailure> infoFailure = ReadPictureInfo(Path(c.file), 24, info);
+        if (c.infoToo) {
+            ASSERT_TRUE(infoFailure.has_value());
+            EXPECT_EQ(infoFailure->Message, c.message);
+            EXPECT_EQ(infoFailure->Reason, c.reason);
+        }
+    }
+
+    // The file cannot be read: the system's words.
+    TBitmap picture;
+    const auto missing = OpenPictureFile(Path("missing.bmp"), 24, picture);
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->Reason, "no such file");
+    if (::geteuid() != 0) {
+        WriteFile(Path("secret.bmp"), pal8);
+        ::chmod(Path("secret.bmp").c_str(), 0);
+        const auto secret = OpenPictureFile(Path("secret.bmp"), 24, picture);
+        ASSERT_TRUE(secret.has_value());
+        EXPECT_EQ(secret->Reason, "cannot open the file: Permission denied");
+    }
+    // Smaller limits refuse sooner, the file's size among them.
+    WriteFile(Path("pal8.bmp"), pal8);
+    const TDecodeLimits small{.MaxPixels = 1000};
+    const auto limited = OpenPictureFile(Path("pal8.bmp"), 24, picture, small);
+    ASSERT_TRUE(limited.has_value());
+    EXPECT_EQ(limited->Reason, "picture of 127 x 64 is over the limit of 1000 pixels");
+    ASSERT_EQ(::truncate(Path("pal8.bmp").c_str(), small.MaxFileBytes() + 1), 0);
+    const auto tooLong = OpenPictureFile(Path("pal8.bmp"), 24, picture, small);
+    ASSERT_TRUE(tooLong.has_value());
+    EXPECT_EQ(tooLong->Reason, "file of " + std::to_string(small.MaxFileBytes() + 1) + " bytes is over the limit of " +
+                                   std::to_string(small.MaxFileBytes()) + " bytes");
+}
+
+// Describing a file gives what opening it gives, for every file of the
+// corpora at a deep and an 8-bit display: the same size and format (a
+// palette chosen from a colour JPEG's pixels is left empty), or the same
+// refusal; only a fault in a JPEG's data, which the headers cannot show,
+// may open nothing where the description succeeds.
+TEST_F(PictureFilesTest, PictureInfoIsWhatOpeningGives) {
+    std::vector<fs::path> files;
+    for (const char* dir : {"bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "jpeg"})
+        for (const auto& entry : fs::directory_iterator(fs::path(TILORA_CORPUS) / dir)) files.push_back(entry.path());
+    WriteFile(Path("empty.bmp"), "");
+    files.push_back(Path("empty.bmp"));
+    ASSERT_GT(files.size(), 100u);
+    int described = 0;
+    for (const fs::path& file : files) {
+        for (const int depth : {24, 8}) {
+            SCOPED_TRACE(file.string() + " at depth " + std::to_string(depth));
+            TBitmap picture;
+            TPictureInfo info;
+            const auto openFailure = OpenPictureFile(file.string(), depth, picture);
+            const auto infoFailure = ReadPictureInfo(file.string(), depth, info);
+            const bool jpeg = !IsBitmapFile(file.string());
+            if (infoFailure) {
+                ASSERT_TRUE(openFailure.has_value());
+                EXPECT_EQ(*infoFailure, openFailure->Message);
+                if (!jpeg) {
+                    EXPECT_EQ(infoFailure->Reason, openFailure->Reason);
+                }
+                continue;
+            }
+            if (openFailure) {
+                EXPECT_TRUE(jpeg) << openFailure->Reason;
+                continue;
+            }
+            ++described;
+            EXPECT_EQ(info.Type, jpeg ? TPictureType::Jpeg : TPictureType::Bitmap);
+            EXPECT_EQ(info.Size, picture.Size());
+            TPixelFormat expected = picture.Format();
+            if (jpeg && depth == 8 && info.Format.Palette.empty()) {
+                EXPECT_EQ(expected.BitsPerPixel, 8);
+                expected.Palette.clear();
+            }
+            EXPECT_EQ(info.Format, expected);
+        }
+    }
+    EXPECT_GT(described, 150);
 }
 
 // ---------------------------------------------------------------------------

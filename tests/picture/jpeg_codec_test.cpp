@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <jpeglib.h>
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -483,5 +486,96 @@ TEST(JpegEncode, RefusesPicturesWiderThanJpegAllows) {
         ADD_FAILURE() << "encoded a picture JPEG cannot hold";
     } catch (const EError& e) {
         EXPECT_TRUE(IsJpegError(e.what())) << e.what();
+    }
+}
+
+// libjpeg takes the large blocks of a progressive decoding through our hook,
+// not through its own allocator (which would keep working, only slower).
+TEST(JpegDecode, LargeBlocksComeThroughOurHook) {
+    const uint64_t before = JpegLargeBlocksServed();
+    const TBitmap b = DecodeJpeg(ReadFile(CorpusFile("ljt-testimgp.jpg")), 24);
+    ASSERT_EQ(b.Size(), (TSize{227, 149}));
+    EXPECT_GT(JpegLargeBlocksServed(), before);
+}
+
+namespace {
+
+// A JPEG of `picture` with the given sampling of Y (Cb and Cr 1x1) and
+// restart interval, through the library directly.
+std::vector<uint8_t> EncodeWith(const TBitmap& picture, int h, int v, int restartRows, bool cut = false) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(picture.Width());
+    cinfo.image_height = JDIMENSION(picture.Height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    cinfo.comp_info[0].h_samp_factor = h;
+    cinfo.comp_info[0].v_samp_factor = v;
+    cinfo.restart_in_rows = restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(int32_t(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    if (cut) bytes.resize(bytes.size() * 9 / 10);  // the lowest rows' data missing
+    return bytes;
+}
+
+} // namespace
+
+// A large picture decoded on two threads (a second decoder skipping to the
+// lower part) has exactly the pixels of a decoding on one, for every
+// sampling, with restart markers and without, a height that ends inside an
+// MCU row, and a file cut short; and it is djpeg's picture. The reader sees
+// both decoders start at the file's beginning.
+TEST(JpegDecode, TwoThreadsGiveTheSamePixelsAsOne) {
+    ASSERT_TRUE(ToolInPath("djpeg"));
+    TBitmap picture(2400, 1811, TPixelFormat::Direct(24));
+    Paint(picture, Natural);
+    struct TCase {
+        const char* Name;
+        int H, V, RestartRows;
+        bool Cut;
+    };
+    const TCase cases[] = {
+        {"4:2:0", 2, 2, 0, false},
+        {"4:4:4", 1, 1, 0, false},
+        {"4:2:2 with restarts", 2, 1, 3, false},
+        {"4:4:0", 1, 2, 0, false},
+        {"4:2:0 cut short", 2, 2, 0, true},
+    };
+    TScratchDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint8_t> data = EncodeWith(picture, c.H, c.V, c.RestartRows, c.Cut);
+        int starts = 0;
+        const TByteReader read = [&](uint64_t offset, std::span<uint8_t> buffer) {
+            if (offset == 0) ++starts;
+            const size_t n = size_t(std::min<uint64_t>(buffer.size(), data.size() - std::min<uint64_t>(offset, data.size())));
+            std::memcpy(buffer.data(), data.data() + offset, n);
+            return n;
+        };
+        const TBitmap two = DecodeJpeg(read, 24, {.Threads = 2});
+        EXPECT_EQ(starts, 2);
+        const TBitmap one = DecodeJpeg(data, 24);
+        ASSERT_EQ(two.Size(), one.Size());
+        bool same = true;
+        for (int32_t y = 0; y < one.Height() && same; ++y) {
+            same = std::memcmp(one.ScanLine(y), two.ScanLine(y), size_t(one.Width()) * 3) == 0;
+            EXPECT_TRUE(same) << "row " << y;
+        }
+        WriteFile(dir / "in.jpg", data);
+        ASSERT_TRUE(RunTool("djpeg -dct int -ppm -outfile " + Quoted(dir / "out.ppm") + " " + Quoted(dir / "in.jpg")));
+        EXPECT_TRUE(SameColors(Colors(two), Colors(ReadPnm(ReadFile(dir / "out.ppm"))), two.Width()));
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Opens a file in a forked child whose address space and processor time are
 // capped, so that a reader asking for too much fails the test instead of the
-// machine, and reports what the open gave and what it cost.
+// machine, and reports what the open gave and what it cost. The child may
+// instead only read the picture's description (ReadPictureInfo).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -17,11 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
-#include <jerror.h>
-
 #include "files/PictureFiles.h"
-#include "files/TiloraUnit.h"
 #include "picture/Error.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -54,7 +52,7 @@ struct TCappedOpen {
     std::string Message;       // the open's message; empty when it opened
     int32_t Width = 0, Height = 0, Bits = 0;
     bool OutOfMemory = false;  // some allocation was refused
-    std::string Detail;        // the decoder's own error text, on a failure
+    std::string Detail;        // the failure's reason
     long PeakRssMiB = 0;
     double CpuSeconds = 0;
 };
@@ -72,30 +70,26 @@ namespace detail {
 // Set by the child's new-handler: operator new met the cap.
 inline volatile bool newFailed = false;
 
-inline void ChildOpen(const std::string& name, int depth, int fd) {
+inline void ChildOpen(const std::string& name, int depth, bool infoOnly, int fd) {
     std::set_new_handler([] {
         newFailed = true;
         std::set_new_handler(nullptr);
         throw std::bad_alloc();
     });
     std::ostringstream report;
-    TBitmap picture;
-    const auto message = OpenPictureFile(name, depth, picture);
-    if (!message) {
-        report << "opened " << picture.Width() << " " << picture.Height() << " " << picture.BitsPerPixel() << "\n";
+    std::optional<TFileFailure> failure;
+    if (infoOnly) {
+        TPictureInfo info;
+        failure = ReadPictureInfo(name, depth, info);
+        if (!failure)
+            report << "opened " << info.Size.Width << " " << info.Size.Height << " " << info.Format.BitsPerPixel << "\n";
     } else {
-        report << "message " << message->Message << "\n";
-        // The decoder again, by itself, for why: a refusal for lack of memory
-        // means the cap was met.
-        try {
-            if (IsBitmapFile(name)) LoadBitmapFile(name);
-            else LoadJpegFile(name, depth);
-        } catch (const std::bad_alloc&) {
-            report << "detail std::bad_alloc\n";
-        } catch (const std::exception& e) {
-            report << "detail " << e.what() << "\n";
-        }
+        TBitmap picture;
+        failure = OpenPictureFile(name, depth, picture);
+        if (!failure)
+            report << "opened " << picture.Width() << " " << picture.Height() << " " << picture.BitsPerPixel() << "\n";
     }
+    if (failure) report << "message " << failure->Message << "\ndetail " << failure->Reason << "\n";
     if (newFailed) report << "new-failed\n";
     const std::string text = report.str();
     if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) ::_exit(3);
@@ -103,7 +97,8 @@ inline void ChildOpen(const std::string& name, int depth, int fd) {
 
 } // namespace detail
 
-inline TCappedOpen OpenCapped(const std::string& name, int depth = 32) {
+inline TCappedOpen OpenCapped(const std::string& name, int depth = 32, bool infoOnly = false,
+                              long addressSpaceCap = kAddressSpaceCap) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     std::fflush(nullptr);
@@ -112,13 +107,13 @@ inline TCappedOpen OpenCapped(const std::string& name, int depth = 32) {
     if (pid == 0) {
         ::close(fds[0]);
         if (kAddressSpaceCapped) {
-            const rlimit as{rlim_t(kAddressSpaceCap), rlim_t(kAddressSpaceCap)};
+            const rlimit as{rlim_t(addressSpaceCap), rlim_t(addressSpaceCap)};
             if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(4);
         }
         const rlimit cpu{rlim_t(kCpuSecondsCap), rlim_t(kCpuSecondsCap + 5)};
         ::setrlimit(RLIMIT_CPU, &cpu);
         ::alarm(3 * kCpuSecondsCap);  // a child that sleeps instead of working
-        detail::ChildOpen(name, depth, fds[1]);
+        detail::ChildOpen(name, depth, infoOnly, fds[1]);
         ::_exit(0);  // no exit handlers, no leak check of a half-torn process
     }
     ::close(fds[1]);
@@ -157,8 +152,9 @@ inline TCappedOpen OpenCapped(const std::string& name, int depth = 32) {
         }
     }
     // The decoders' words for an allocation they could not make.
-    if (o.Detail.find("memory") != std::string::npos || o.Detail == "std::bad_alloc" ||
-        o.Detail == "JPEG error #" + std::to_string(int(JERR_OUT_OF_MEMORY)))
+    // The reasons given for an allocation that could not be made: ours, and
+    // libjpeg's ("Insufficient memory").
+    if (o.Detail.find("memory") != std::string::npos)
         o.OutOfMemory = true;
     return o;
 }

@@ -301,5 +301,47 @@ TEST(Bombs, TheLargestFileAllowedIsReadAndRefused) {
     EXPECT_EQ(o.Message, kCannotOpenFile) << o;
 }
 
+// Describing a file reads its headers only: headers that claim the largest
+// pictures allowed cost no more than the file, under a cap a decoding of
+// them could never meet.
+TEST(Bombs, PictureInfoReadsOnlyTheHeaders) {
+    test::TTempFolder folder("tilora-info");
+    struct TCase {
+        const char* Name;
+        TBytes Bytes;
+        TSize Size;
+    };
+    const TCase cases[] = {
+        {"claim.bmp", TBmp{.Width = 1 << 14, .Height = 1 << 14, .Bits = 32}.Bytes(), {1 << 14, 1 << 14}},
+        {"claim.jpg", WithFrameSize(EncodeProgressive(Pattern(16, 16)), 1 << 14, 1 << 14), {1 << 14, 1 << 14}},
+    };
+    for (const TCase& c : cases) {
+        const std::string name = (folder.Path() / c.Name).string();
+        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(c.Bytes.data()), std::streamsize(c.Bytes.size()));
+        const TCappedOpen o = OpenCapped(name, 32, true, long(512) << 20);
+        EXPECT_TRUE(o.Finished) << c.Name << ": " << o;
+        EXPECT_EQ(o.Message, "") << c.Name << ": " << o;
+        EXPECT_EQ(TSize(o.Width, o.Height), c.Size) << c.Name << ": " << o;
+        EXPECT_LT(o.CpuSeconds, 1.0) << c.Name << ": " << o;
+    }
+}
+
+// A JPEG is read as the decoder asks for it: a small picture followed by a
+// gigabyte of padding opens within a small address space, and the padding
+// is never read.
+TEST(Bombs, JpegMemoryFollowsThePictureNotTheFile) {
+    test::TTempFolder folder("tilora-padded");
+    const std::string name = (folder.Path() / "padded.jpg").string();
+    const TBytes bytes = EncodeJpeg(Pattern(64, 48));
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_EQ(::truncate(name.c_str(), off_t(bytes.size()) + (off_t(1000) << 20)), 0);  // sparse zeros
+    const TCappedOpen o = OpenCapped(name, 32, false, long(512) << 20);
+    EXPECT_TRUE(o.Finished) << o;
+    EXPECT_EQ(o.Message, "") << o;
+    EXPECT_EQ(TSize(o.Width, o.Height), (TSize{64, 48})) << o;
+    EXPECT_LT(o.PeakRssMiB, 64) << o;
+    EXPECT_LT(o.CpuSeconds, 1.0) << o;
+}
+
 } // namespace
 } // namespace tilora::test
