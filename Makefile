@@ -4,6 +4,26 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
+# Quiet by default: no "Entering directory" lines from the nested makes, and
+# a failed step in a pipe still fails the target.
+MAKEFLAGS += --no-print-directory
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
+
+# The compiler's progress without the list of targets already up to date.
+QUIET_BUILD = { grep --line-buffered -v -E '^\[ *[0-9]+%\] (Built target|Automatic MOC for target) |^Consolidate compiler generated' || true; }
+
+# ctest's log cut down to what helps: every test that did not pass with its
+# output, then the summary. The whole log stays in $(BUILD)/Testing/make-test.log.
+define RUN_TESTS
+	QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) $(1) >Testing/make-test.log 2>&1; status=$$?; \
+	awk '/^ *Start +[0-9]+: / { show = 0; next } \
+	     /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { show = $$0 !~ / Passed +[0-9.]+ sec$$/ } \
+	     /^[0-9]+% tests passed/ { summary = 1 } \
+	     show || summary' Testing/make-test.log; \
+	exit $$status
+endef
+
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 .PHONY: run test test-sanitizers build deps bench compare clean
@@ -12,10 +32,10 @@ deps:
 	@bash scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILORA_BUILD_TESTS=ON -DTILORA_BUILD_BENCH=ON >/dev/null
 
 build: deps $(BUILD)/CMakeCache.txt
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) | $(QUIET_BUILD)
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
@@ -25,7 +45,7 @@ run: build
 	@$(BUILD)/app/tilora
 
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@mkdir -p $(BUILD)/Testing && cd $(BUILD) && $(call RUN_TESTS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (leak checks on).
@@ -33,12 +53,12 @@ test-sanitizers: deps
 	@cmake -S . -B build-sanitizers -DCMAKE_BUILD_TYPE=Debug -DTILORA_BUILD_BENCH=OFF \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
-	@cmake --build build-sanitizers -j $(JOBS)
-	@cd build-sanitizers && QT_QPA_PLATFORM=offscreen \
-	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	@cmake --build build-sanitizers -j $(JOBS) | $(QUIET_BUILD)
+	@mkdir -p build-sanitizers/Testing && cd build-sanitizers && \
+	  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 && \
+	  $(call RUN_TESTS)
 
 bench: deps
 	@cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -9,6 +9,8 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tilora"));
+    // Lets the shell match the window with its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(tilora::ui::kDesktopFileName));
     QApplication::setQuitOnLastWindowClosed(true);
 
     tilora::ui::TQtDialogs dialogs;

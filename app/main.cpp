@@ -48,6 +48,7 @@ void TMainForm::CreateComponents() {
     QFont font = this->font();
     font.setPixelSize(11);  // 8 points at 96 pixels per inch
     setFont(font);
+    setWindowIcon(ui::ApplicationIcon());  // its dialogs inherit it
 
     MainMenu1 = menuBar();
     FileMenu = MainMenu1->addMenu(QStringLiteral("&File"));

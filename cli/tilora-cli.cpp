@@ -1,6 +1,11 @@
 // tilora-cli: the window's open, mix, edit and save logic without a window,
 // for batch work. Every step goes through the same core as the window, so a
 // file written here is the file the window would write.
+//
+// A command is one row of kCommands: its name, its synopsis for the usage,
+// what it takes, and the function that runs it once the command line has
+// been checked against that row.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "files/CountText.h"
+#include "files/ErrorText.h"
 #include "files/KestUnit.h"
 #include "files/PictureFiles.h"
+#include "files/PictureStreams.h"
+#include "files/TiloraUnit.h"
 #include "picture/Bitmap.h"
 #include "picture/Error.h"
 #include "tiles/Mix.h"
@@ -29,39 +39,77 @@ namespace {
 
 using namespace tilora;
 
-constexpr const char* kUsage =
-    "usage: tilora-cli info FILE\n"
-    "       tilora-cli convert IN OUT\n"
-    "       tilora-cli mix IN OUT --rows R --cols C [--seed N]\n"
-    "       tilora-cli unmix IN OUT --rows R --cols C --seed N\n"
-    "       tilora-cli edit IN OUT --rows R --cols C OP...\n"
-    "       tilora-cli --help | --version\n"
+constexpr const char* kDetails =
     "\n"
-    "OUT is a BMP file when its name ends in .bmp, a JPEG file when it ends in\n"
-    ".jpg or .jpeg (letter case ignored); it is written under exactly that name.\n"
+    "IN is read as its name says: a BMP file when the name ends in .bmp, a JPEG\n"
+    "file when it ends in .jpg or .jpeg (letter case ignored). OUT is written\n"
+    "the same way, under exactly that name, through a temporary file beside it\n"
+    "that takes its place only once complete.\n"
+    "\n"
+    "'-' as IN reads standard input, taken as a BMP or a JPEG file as its first\n"
+    "bytes say. '-' as OUT writes standard output, as the type --format names.\n"
+    "A picture written to standard output cannot be written atomically: when\n"
+    "writing fails part-way, what went out stays out.\n"
     "\n"
     "options:\n"
-    "  --rows R, --cols C   grid counts, read as the window reads its count fields\n"
-    "                       (a whole number clamped into 2..99, anything else 2)\n"
+    "  -h, --help           show this help and exit\n"
+    "  --version            show the version and exit\n"
+    "  --rows R, --cols C   grid counts, read as the window reads its count\n"
+    "                       fields: a whole number (leading zeros, '+', '$' for\n"
+    "                       hex), clamped into 2..99 with a note on standard\n"
+    "                       error; text that is no number is refused\n"
     "  --seed N             a decimal 64-bit seed: the same picture size, counts\n"
-    "                       and seed give the same mix everywhere\n"
+    "                       and seed give the same mix everywhere; without one,\n"
+    "                       mix takes the clock's and prints it ('seed N') on\n"
+    "                       standard error, so the mix can be undone with unmix\n"
+    "  --format bmp|jpeg    the type to write to standard output ('-' as OUT)\n"
+    "  --quality Q          JPEG quality of OUT, 1..100 (default 90, as the window)\n"
     "  --display-depth D    bits per pixel of the display the decoders assume\n"
     "                       (default 24; 8 or fewer gives colour JPEGs a palette)\n"
+    "  --json               info: one JSON array of objects with the same fields\n"
+    "\n"
+    "info prints for each picture: WIDTHxHEIGHT BITSbpp palette=N\n"
+    "masks=RED,GREEN,BLUE|none header=windows|os2; with several files each line\n"
+    "starts with the file's name, and a file that fails does not stop the rest.\n"
     "\n"
     "edit operations, applied in order as left presses at picture coordinates:\n"
     "  swap:X1,Y1:X2,Y2     drag the tile under X1,Y1 onto the tile under X2,Y2\n"
     "  fliph:X,Y            mirror the tile under X,Y left to right\n"
     "  flipv:X,Y            mirror it top to bottom\n"
     "  rot90:X,Y            turn it a quarter turn counter-clockwise\n"
-    "  rot-90:X,Y           turn it a quarter turn clockwise\n";
+    "  rot-90:X,Y           turn it a quarter turn clockwise\n"
+    "\n"
+    "exit status: 0 done, 1 a file could not be opened or saved or an edit\n"
+    "failed (the window's message, then the file and the reason), 2 a wrong\n"
+    "command line.\n";
 
-// A wrong command line; its text goes before the usage.
+// A wrong command line: one line saying what is wrong.
 struct TUsageError {
     std::string What;
 };
 
+// A step that failed: the window's message, exactly, and on the line after
+// it the file it concerns and why, when that is known.
+struct TFailure {
+    std::string Message;
+    std::string Where;
+    std::string Reason;
+};
+
+void PrintFailure(const TFailure& failure) {
+    std::fprintf(stderr, "%s\n", failure.Message.c_str());
+    if (failure.Reason.empty()) return;
+    if (failure.Where.empty()) std::fprintf(stderr, "  %s\n", failure.Reason.c_str());
+    else std::fprintf(stderr, "  %s: %s\n", failure.Where.c_str(), failure.Reason.c_str());
+}
+
 // What the window's control keeps when the picture shown is empty.
 constexpr TSize kEmptyControlSize{456, 329};
+
+constexpr std::string_view kStandardStream = "-";
+
+// ---------------------------------------------------------------------------
+// Values on the command line
 
 bool ParseInt64(std::string_view text, int64_t low, int64_t high, int64_t& value) {
     size_t i = 0;
@@ -109,6 +157,15 @@ bool ParsePoint(std::string_view text, int32_t& x, int32_t& y) {
     return true;
 }
 
+// A grid count as the window reads its field; a clamp is said, not hidden.
+int32_t ParseCount(const std::string& option, const std::string& text) {
+    int32_t value = 0;
+    if (!TryReadInt32(text, value)) throw TUsageError{option + " takes a whole number, not '" + text + "'"};
+    const int32_t count = ReadCount(text);
+    if (count != value) std::fprintf(stderr, "%s %s read as %d\n", option.c_str(), text.c_str(), int(count));
+    return count;
+}
+
 struct TEditOp {
     TLeftClickMode Mode = TLeftClickMode::Drags;
     int32_t X = 0, Y = 0;      // the press
@@ -138,10 +195,14 @@ TEditOp ParseEditOp(const std::string& text) {
     return op;
 }
 
+// ---------------------------------------------------------------------------
+// The command line as given
+
 struct TArguments {
     std::string Command;
     std::vector<std::string> Positional;
-    std::optional<std::string> Rows, Cols, Seed, DisplayDepth;
+    std::optional<std::string> Rows, Cols, Seed, DisplayDepth, Format, Quality;
+    bool Json = false;
 };
 
 TArguments ParseArguments(int argc, char** argv) {
@@ -149,7 +210,7 @@ TArguments ParseArguments(int argc, char** argv) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+        if (optionsEnded || arg == kStandardStream || arg.empty() || arg[0] != '-') {
             if (args.Command.empty()) args.Command = arg;
             else args.Positional.push_back(arg);
             continue;
@@ -160,11 +221,18 @@ TArguments ParseArguments(int argc, char** argv) {
         }
         const size_t equals = arg.find('=');
         const std::string key = arg.substr(0, equals);
+        if (key == "--json") {
+            if (equals != std::string::npos) throw TUsageError{"--json takes no value"};
+            args.Json = true;
+            continue;
+        }
         std::optional<std::string>* slot = nullptr;
         if (key == "--rows") slot = &args.Rows;
         else if (key == "--cols") slot = &args.Cols;
         else if (key == "--seed") slot = &args.Seed;
         else if (key == "--display-depth") slot = &args.DisplayDepth;
+        else if (key == "--format") slot = &args.Format;
+        else if (key == "--quality") slot = &args.Quality;
         else throw TUsageError{"unknown option " + key};
         if (equals != std::string::npos) {
             *slot = arg.substr(equals + 1);
@@ -176,109 +244,319 @@ TArguments ParseArguments(int argc, char** argv) {
     return args;
 }
 
-TPictureType OutputType(const std::string& name) {
-    const std::string ext = ExtractFileExt(name);
-    if (EqualNoCase(ext, ".bmp")) return TPictureType::Bitmap;
-    if (EqualNoCase(ext, ".jpg") || EqualNoCase(ext, ".jpeg")) return TPictureType::Jpeg;
-    throw TUsageError{"the output name must end in .bmp, .jpg or .jpeg: " + name};
-}
+// ---------------------------------------------------------------------------
+// The commands
 
-// A message the user would read in one of the window's boxes.
-struct TUserMessage {
-    std::string Text;
+// What a command takes beyond its input.
+enum TTakes : unsigned {
+    kManyInputs = 1u << 0,    // FILE... instead of IN
+    kOutput = 1u << 1,        // OUT after IN
+    kGrid = 1u << 2,          // --rows and --cols, both needed
+    kSeed = 1u << 3,          // --seed, may be left out
+    kSeedNeeded = 1u << 4,    // --seed, needed
+    kOperations = 1u << 5,    // one or more operations after OUT
+    kJson = 1u << 6,          // --json
 };
 
-TBitmap Open(const std::string& name, int displayDepth) {
+// A checked command line, as the commands use it.
+struct TInvocation {
+    std::vector<std::string> Inputs;
+    std::string Out;
+    TPictureType OutType = TPictureType::Bitmap;
+    std::vector<TEditOp> Operations;
+    int32_t Rows = kMinCount, Cols = kMinCount;
+    std::optional<uint64_t> Seed;
+    int DisplayDepth = 24;
+    int Quality = 90;
+    bool Json = false;
+};
+
+std::string DisplayName(const std::string& name, bool output = false) {
+    if (name != kStandardStream) return name;
+    return output ? "standard output" : "standard input";
+}
+
+TBitmap Open(const std::string& name, const TInvocation& call) {
     TBitmap picture;
-    if (auto failure = OpenPictureFile(name, displayDepth, picture)) throw TUserMessage{failure->Message};
+    const std::optional<TFileFailure> failure =
+        name == kStandardStream ? OpenPictureStream(STDIN_FILENO, call.DisplayDepth, picture)
+                                : OpenPictureFile(name, call.DisplayDepth, picture);
+    // The open command's box shows its message as it stands.
+    if (failure) throw TFailure{failure->Message, DisplayName(name), failure->Reason};
     return picture;
 }
 
-TTileGrid GridFor(const TBitmap& picture, const TArguments& args) {
+void Save(const TBitmap& picture, const TInvocation& call) {
+    try {
+        if (call.Out == kStandardStream) SavePictureStream(picture, STDOUT_FILENO, call.OutType, call.Quality);
+        else SavePictureFile(picture, call.Out, call.OutType, {.JpegQuality = call.Quality});
+    } catch (const EError& e) {
+        // A named file's save says itself which path failed (the target, or
+        // the new file beside it); standard output has no path to say.
+        const bool named = call.Out != kStandardStream;
+        throw TFailure{ErrorBoxText(e.what()), named ? std::string() : DisplayName(call.Out, true), e.Reason()};
+    }
+}
+
+TTileGrid GridFor(const TBitmap& picture, const TInvocation& call) {
     TTileGrid grid;
     grid.Control = picture.Empty() ? kEmptyControlSize : picture.Size();
-    grid.Rows = ReadCount(*args.Rows);
-    grid.Cols = ReadCount(*args.Cols);
+    grid.Rows = call.Rows;
+    grid.Cols = call.Cols;
     return grid;
 }
 
-void PrintInfo(const TBitmap& picture) {
-    const TPixelFormat& format = picture.Format();
-    std::string masks = "none";
-    if (!format.Masks.IsNone()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%08" PRIx32 ",%08" PRIx32 ",%08" PRIx32, format.Masks.Red,
-                      format.Masks.Green, format.Masks.Blue);
-        masks = text;
-    }
-    std::printf("%" PRId32 "x%" PRId32 " %dbpp palette=%zu masks=%s header=%s\n", picture.Width(), picture.Height(),
-                format.BitsPerPixel, format.Palette.size(), masks.c_str(), format.Os2Header ? "os2" : "windows");
-}
-
-int Run(const TArguments& args) {
-    const std::string& command = args.Command;
-    const bool gridCommand = command == "mix" || command == "unmix" || command == "edit";
-    if (command != "info" && command != "convert" && !gridCommand)
-        throw TUsageError{command.empty() ? "no command given" : "unknown command " + command};
-
-    // Which arguments each command takes.
-    const size_t files = command == "info" ? 1 : 2;
-    if (args.Positional.size() < files || (command != "edit" && args.Positional.size() > files))
-        throw TUsageError{"wrong number of arguments for " + command};
-    if (command == "edit" && args.Positional.size() == files) throw TUsageError{"edit needs at least one operation"};
-    if (gridCommand && (!args.Rows || !args.Cols)) throw TUsageError{command + " needs --rows and --cols"};
-    if (!gridCommand && (args.Rows || args.Cols)) throw TUsageError{command + " takes no --rows or --cols"};
-    if (command == "unmix" && !args.Seed) throw TUsageError{"unmix needs --seed"};
-    if (args.Seed && command != "mix" && command != "unmix") throw TUsageError{command + " takes no --seed"};
-
-    uint64_t seed = 0;
-    if (args.Seed && !ParseSeed(*args.Seed, seed)) throw TUsageError{"--seed takes a decimal 64-bit number"};
-    int64_t depth = 24;
-    if (args.DisplayDepth && !ParseInt64(*args.DisplayDepth, 1, 64, depth))
-        throw TUsageError{"--display-depth takes a number of bits from 1 to 64"};
-
-    std::vector<TEditOp> ops;
-    for (size_t i = files; i < args.Positional.size(); ++i) ops.push_back(ParseEditOp(args.Positional[i]));
-
-    const std::string& in = args.Positional[0];
-    if (command == "info") {
-        PrintInfo(Open(in, int(depth)));
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-
-    const std::string& out = args.Positional[1];
-    const TPictureType type = OutputType(out);
-    TBitmap picture = Open(in, int(depth));
-
-    if (command == "mix") {
-        // The loaded picture stays apart from the displayed one, as in the
-        // window: the mix reads one and writes the other.
-        TBitmap loaded = picture;
-        TRandom random(args.Seed ? seed : TRandom::TimeOfDaySeed());
-        MixTiles(picture, loaded, GridFor(picture, args), random);
-    } else if (command == "unmix") {
-        TRandom random(seed);
-        UnmixTiles(picture, GridFor(picture, args), random);
-    } else if (command == "edit") {
-        const TTileGrid grid = GridFor(picture, args);
-        TRecordedTile tile;
-        for (const TEditOp& op : ops) {
-            RecordTile(tile, grid, op.X, op.Y);
-            if (op.Mode == TLeftClickMode::Drags) DropTile(picture, tile, grid, op.X2, op.Y2);
-            else ApplyPressMode(picture, tile, grid, op.Mode);
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
+            out += escape;
+        } else {
+            out += c;
         }
     }
+    out += '"';
+}
 
-    SavePictureFile(picture, out, type);
+// What info tells of a file: from its headers alone for a named file; from
+// the picture itself for standard input, which has to be read whole anyway.
+TPictureInfo Describe(const std::string& name, const TInvocation& call) {
+    TPictureInfo info;
+    if (name == kStandardStream) {
+        const TBitmap picture = Open(name, call);
+        info.Size = picture.Size();
+        info.Format = picture.Format();
+        return info;
+    }
+    if (auto failure = ReadPictureInfo(name, call.DisplayDepth, info)) throw TFailure{failure->Message, name, failure->Reason};
+    return info;
+}
+
+// One picture's description as the text line, or as a JSON object.
+std::string DescriptionText(const TPictureInfo& info, const std::string& name, bool json) {
+    const TPixelFormat& format = info.Format;
+    char masks[32] = "none";
+    if (!format.Masks.IsNone())
+        std::snprintf(masks, sizeof masks, "%08" PRIx32 ",%08" PRIx32 ",%08" PRIx32, format.Masks.Red,
+                      format.Masks.Green, format.Masks.Blue);
+    const char* header = format.Os2Header ? "os2" : "windows";
+    // A palette chosen from the pixels is known only once they are decoded.
+    const bool paletteToCome = format.HasPalette() && format.Palette.empty();
+    const std::string palette = paletteToCome ? "<=236" : std::to_string(format.Palette.size());
+    char text[160];
+    if (!json) {
+        std::snprintf(text, sizeof text, "%" PRId32 "x%" PRId32 " %dbpp palette=%s masks=%s header=%s",
+                      info.Size.Width, info.Size.Height, format.BitsPerPixel, palette.c_str(), masks, header);
+        return text;
+    }
+    std::string out = "{\"file\":";
+    AppendJsonString(out, name);
+    std::snprintf(text, sizeof text, ",\"width\":%" PRId32 ",\"height\":%" PRId32 ",\"bitsPerPixel\":%d,\"palette\":%s,",
+                  info.Size.Width, info.Size.Height, format.BitsPerPixel, paletteToCome ? "null" : palette.c_str());
+    out += text;
+    if (format.Masks.IsNone()) {
+        out += "\"masks\":null";
+    } else {
+        std::snprintf(text, sizeof text, "\"masks\":[\"%08" PRIx32 "\",\"%08" PRIx32 "\",\"%08" PRIx32 "\"]",
+                      format.Masks.Red, format.Masks.Green, format.Masks.Blue);
+        out += text;
+    }
+    out += ",\"header\":\"";
+    out += header;
+    out += "\"}";
+    return out;
+}
+
+int RunInfo(const TInvocation& call) {
+    const bool named = call.Inputs.size() > 1;
+    bool failed = false;
+    std::string json;
+    for (const std::string& name : call.Inputs) {
+        try {
+            const std::string line = DescriptionText(Describe(name, call), DisplayName(name), call.Json);
+            if (call.Json) {
+                json += json.empty() ? "[\n  " : ",\n  ";
+                json += line;
+            } else {
+                std::printf("%s%s%s\n", named ? DisplayName(name).c_str() : "", named ? ": " : "", line.c_str());
+            }
+        } catch (const TFailure& failure) {
+            // As identify does: the others are still described.
+            std::fflush(stdout);
+            PrintFailure(failure);
+            failed = true;
+        }
+    }
+    if (call.Json) std::printf("%s\n", json.empty() ? "[]" : (json + "\n]").c_str());
+    return failed ? 1 : 0;
+}
+
+int RunConvert(const TInvocation& call) {
+    Save(Open(call.Inputs[0], call), call);
     return 0;
 }
 
-// The error box's text: a full stop is added when the message ends in a
-// character whose code lies above that of ".".
-std::string AsErrorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-    return message;
+int RunMix(const TInvocation& call) {
+    TBitmap picture = Open(call.Inputs[0], call);
+    uint64_t seed = 0;
+    if (call.Seed) {
+        seed = *call.Seed;
+    } else {
+        seed = TRandom::TimeOfDaySeed();
+        std::fprintf(stderr, "seed %" PRIu64 "\n", seed);
+    }
+    // The loaded picture stays apart from the displayed one, as in the
+    // window: the mix reads one and writes the other.
+    TBitmap loaded = picture;
+    TRandom random(seed);
+    MixTiles(picture, loaded, GridFor(picture, call), random);
+    Save(picture, call);
+    return 0;
 }
+
+int RunUnmix(const TInvocation& call) {
+    TBitmap picture = Open(call.Inputs[0], call);
+    TRandom random(*call.Seed);
+    UnmixTiles(picture, GridFor(picture, call), random);
+    Save(picture, call);
+    return 0;
+}
+
+int RunEdit(const TInvocation& call) {
+    TBitmap picture = Open(call.Inputs[0], call);
+    const TTileGrid grid = GridFor(picture, call);
+    TRecordedTile tile;
+    for (const TEditOp& op : call.Operations) {
+        RecordTile(tile, grid, op.X, op.Y);
+        if (op.Mode == TLeftClickMode::Drags) DropTile(picture, tile, grid, op.X2, op.Y2);
+        else ApplyPressMode(picture, tile, grid, op.Mode);
+    }
+    Save(picture, call);
+    return 0;
+}
+
+struct TCommand {
+    std::string_view Name;
+    std::string_view Synopsis;  // after "tilora-cli NAME "
+    unsigned Takes;
+    int (*Run)(const TInvocation&);
+};
+
+constexpr TCommand kCommands[] = {
+    {"info", "[--json] FILE...", kManyInputs | kJson, RunInfo},
+    {"convert", "IN OUT [--quality Q]", kOutput, RunConvert},
+    {"mix", "IN OUT --rows R --cols C [--seed N]", kOutput | kGrid | kSeed, RunMix},
+    {"unmix", "IN OUT --rows R --cols C --seed N", kOutput | kGrid | kSeed | kSeedNeeded, RunUnmix},
+    {"edit", "IN OUT --rows R --cols C OP...", kOutput | kGrid | kOperations, RunEdit},
+};
+
+std::string Usage() {
+    std::string text;
+    for (const TCommand& command : kCommands) {
+        text += text.empty() ? "usage: " : "       ";
+        text += "tilora-cli ";
+        text += command.Name;
+        text += ' ';
+        text += command.Synopsis;
+        text += '\n';
+    }
+    text += "       tilora-cli -h | --help | --version\n";
+    return text + kDetails;
+}
+
+// Checks the command line against the command's row and reads its values.
+TInvocation Check(const TCommand& command, const TArguments& args) {
+    const std::string name(command.Name);
+    const unsigned takes = command.Takes;
+    TInvocation call;
+
+    const std::vector<std::string>& pos = args.Positional;
+    const size_t files = (takes & kOutput) ? 2 : 1;
+    if (pos.size() < files) throw TUsageError{name + " needs " + (files == 2 ? "IN and OUT" : "a FILE")};
+    if (pos.size() > files && !(takes & (kManyInputs | kOperations)))
+        throw TUsageError{"too many arguments for " + name + ": " + pos[files]};
+    if (takes & kManyInputs) {
+        call.Inputs = pos;
+    } else {
+        call.Inputs = {pos[0]};
+        if (takes & kOutput) call.Out = pos[1];
+    }
+    if ((takes & kOperations) && pos.size() == files) throw TUsageError{name + " needs at least one operation"};
+    for (size_t i = files; (takes & kOperations) && i < pos.size(); ++i) call.Operations.push_back(ParseEditOp(pos[i]));
+
+    if (std::count(call.Inputs.begin(), call.Inputs.end(), kStandardStream) > 1)
+        throw TUsageError{"standard input can be read only once"};
+
+    // Standard input says its type in its first bytes; standard output
+    // cannot, so it alone takes --format.
+    std::optional<TPictureType> format;
+    if (args.Format) {
+        if (call.Out != kStandardStream) throw TUsageError{"--format is only for '-' as OUT"};
+        if (EqualNoCase(*args.Format, "bmp")) format = TPictureType::Bitmap;
+        else if (EqualNoCase(*args.Format, "jpeg") || EqualNoCase(*args.Format, "jpg")) format = TPictureType::Jpeg;
+        else throw TUsageError{"--format takes bmp or jpeg, not '" + *args.Format + "'"};
+    }
+    if (takes & kOutput) {
+        if (call.Out == kStandardStream) {
+            if (!format) throw TUsageError{"writing to standard output needs --format bmp or --format jpeg"};
+            call.OutType = *format;
+        } else if (IsPictureFile(call.Out)) {
+            call.OutType = IsBitmapFile(call.Out) ? TPictureType::Bitmap : TPictureType::Jpeg;
+        } else {
+            throw TUsageError{"the output name must end in .bmp, .jpg or .jpeg: " + call.Out};
+        }
+    }
+
+    if (args.Quality) {
+        if (!(takes & kOutput) || call.OutType != TPictureType::Jpeg)
+            throw TUsageError{"--quality is only for JPEG output"};
+        int64_t quality = 0;
+        if (!ParseInt64(*args.Quality, 1, 100, quality)) throw TUsageError{"--quality takes a number from 1 to 100"};
+        call.Quality = int(quality);
+    }
+
+    if (takes & kGrid) {
+        if (!args.Rows || !args.Cols) throw TUsageError{name + " needs --rows and --cols"};
+        call.Rows = ParseCount("--rows", *args.Rows);
+        call.Cols = ParseCount("--cols", *args.Cols);
+    } else if (args.Rows || args.Cols) {
+        throw TUsageError{name + " takes no --rows or --cols"};
+    }
+
+    if (args.Seed) {
+        if (!(takes & kSeed)) throw TUsageError{name + " takes no --seed"};
+        uint64_t seed = 0;
+        if (!ParseSeed(*args.Seed, seed)) throw TUsageError{"--seed takes a decimal 64-bit number"};
+        call.Seed = seed;
+    } else if (takes & kSeedNeeded) {
+        throw TUsageError{name + " needs --seed"};
+    }
+
+    if (args.Json && !(takes & kJson)) throw TUsageError{name + " takes no --json"};
+    call.Json = args.Json;
+
+    if (args.DisplayDepth) {
+        int64_t depth = 0;
+        if (!ParseInt64(*args.DisplayDepth, 1, 64, depth))
+            throw TUsageError{"--display-depth takes a number of bits from 1 to 64"};
+        call.DisplayDepth = int(depth);
+    }
+    return call;
+}
+
+int Run(const TArguments& args) {
+    if (args.Command.empty()) throw TUsageError{"no command given"};
+    for (const TCommand& command : kCommands)
+        if (command.Name == args.Command) return command.Run(Check(command, args));
+    throw TUsageError{"unknown command " + args.Command};
+}
+
+int Flushed(int status) { return std::fflush(stdout) == 0 ? status : 1; }
 
 } // namespace
 
@@ -286,32 +564,31 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--") break;
-        if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage().c_str(), stdout);
+            return Flushed(0);
         }
         if (arg == "--version") {
             std::puts("tilora-cli " TILORA_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 1;
+            return Flushed(0);
         }
     }
     try {
-        return Run(ParseArguments(argc, argv));
+        return Flushed(Run(ParseArguments(argc, argv)));
     } catch (const TUsageError& e) {
-        std::fprintf(stderr, "tilora-cli: %s\n%s", e.What.c_str(), kUsage);
+        std::fprintf(stderr, "tilora-cli: %s\nTry 'tilora-cli --help'.\n", e.What.c_str());
         return 2;
-    } catch (const TUserMessage& e) {
-        // The open command's box shows its message as it stands.
-        std::fprintf(stderr, "%s\n", e.Text.c_str());
+    } catch (const TFailure& failure) {
+        PrintFailure(failure);
         return 1;
     } catch (const EError& e) {
-        std::fprintf(stderr, "%s\n", AsErrorBoxText(e.what()).c_str());
+        PrintFailure({ErrorBoxText(e.what()), {}, e.Reason()});
         return 1;
     } catch (const std::bad_alloc&) {
-        std::fputs("Out of memory.\n", stderr);
+        PrintFailure({"Out of memory.", {}, {}});
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", AsErrorBoxText(e.what()).c_str());
+        PrintFailure({ErrorBoxText(e.what()), {}, "internal error"});
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -77,15 +78,24 @@ struct TOpenedFile {
     uint64_t Size = 0;
 };
 
-TOpenedFile OpenForReading(const std::string& name) {
+// The file cannot be opened or read: the window's message, and the
+// system's reason.
+[[noreturn]] void ThrowSystemError(const char* step) {
+    throw EError(kCannotOpenFile, std::string(step) + ": " + std::strerror(errno));
+}
+
+TOpenedFile OpenForReading(const std::string& name, const TDecodeLimits& limits) {
     // Non-blocking, so a FIFO slipped in after the check cannot hang the open;
     // it is then refused as not a regular file.
     TOpenedFile file;
     file.Fd.Reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.Fd.Get() < 0) throw EError(kCannotOpenFile);
+    if (file.Fd.Get() < 0) ThrowSystemError("cannot open the file");
     struct stat st{};
-    if (::fstat(file.Fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EError(kCannotOpenFile);
-    if (st.st_size < 0 || st.st_size > kMaxPictureFileBytes) throw EError(kCannotOpenFile);
+    if (::fstat(file.Fd.Get(), &st) != 0) ThrowSystemError("cannot read the file's status");
+    if (!S_ISREG(st.st_mode)) throw EError(kCannotOpenFile, "not a regular file");
+    if (st.st_size < 0 || st.st_size > limits.MaxFileBytes())
+        throw EError(kCannotOpenFile, "file of " + std::to_string(st.st_size) + " bytes is over the limit of " +
+                                          std::to_string(limits.MaxFileBytes()) + " bytes");
     file.Size = uint64_t(st.st_size);
     return file;
 }
@@ -97,7 +107,7 @@ size_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
         const ssize_t got = ::pread(fd, data + done, size - done, off_t(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw EError(kCannotOpenFile);
+            ThrowSystemError("cannot read the file");
         }
         if (got == 0) break;
         done += size_t(got);
@@ -122,7 +132,7 @@ size_t ReadRowsAt(int fd, uint64_t offset, std::span<uint8_t* const> rows, size_
         const ssize_t got = ::preadv(fd, iov, n, off_t(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw EError(kCannotOpenFile);
+            ThrowSystemError("cannot read the file");
         }
         if (got == 0) break;
         done += uint64_t(got);
@@ -145,19 +155,67 @@ TFileBytes ReadWholeFile(const TOpenedFile& file) {
     return bytes;
 }
 
+// A BMP file's first bytes, which hold its headers and colour table unless
+// the headers are unusually long.
+struct TBmpHead {
+    uint8_t Bytes[4096];
+    size_t Size = 0;
+};
+
+// Reads the head; a file that shrank since it was opened is all in it.
+void ReadBmpHead(TOpenedFile& file, TBmpHead& head) {
+    const size_t wanted = size_t(std::min<uint64_t>(file.Size, sizeof head.Bytes));
+    head.Size = ReadAt(file.Fd.Get(), head.Bytes, wanted, 0);
+    if (head.Size < wanted) file.Size = head.Size;
+}
+
+// The file's bytes from the start, for the JPEG decoder, read as it asks.
+TByteReader ReaderOf(const TOpenedFile& file) {
+    return [fd = file.Fd.Get(), size = file.Size, offset = uint64_t(0)](std::span<uint8_t> buffer) mutable {
+        const size_t wanted = size_t(std::min<uint64_t>(buffer.size(), size - std::min(size, offset)));
+        const size_t got = ReadAt(fd, buffer.data(), wanted, offset);
+        offset += got;
+        return got;
+    };
+}
+
+// Runs an open step and turns what it throws into the failure the caller
+// returns: the message "cannot open file" with the reason behind it.
+template <class TStep>
+std::optional<TFileFailure> CatchOpenFailure(TStep&& step) {
+    try {
+        step();
+    } catch (const EError& e) {
+        return TFileFailure{kCannotOpenFile, e.Reason().empty() ? e.what() : e.Reason()};
+    } catch (const std::bad_alloc&) {
+        return TFileFailure{kCannotOpenFile, "out of memory"};
+    } catch (const std::exception& e) {
+        return TFileFailure{kCannotOpenFile, std::string("internal error: ") + e.what()};
+    } catch (...) {
+        return TFileFailure{kCannotOpenFile, "internal error: an unknown exception"};
+    }
+    return std::nullopt;
+}
+
+// The checks before any decoding: the file exists and its name says its
+// type.
+std::optional<TFileFailure> CheckPictureName(const std::string& name) {
+    if (!IsExistingFile(name)) return TFileFailure{CannotFindFileMessage(name), "no such file"};
+    if (!IsPictureFile(name)) return TFileFailure{kNotBitmapOrJpeg, "the name ends in neither .bmp nor .jpg/.jpeg"};
+    return std::nullopt;
+}
+
 } // namespace
 
-TBitmap LoadBitmapFile(const std::string& name) {
-    TOpenedFile file = OpenForReading(name);
+TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits) {
+    TOpenedFile file = OpenForReading(name, limits);
     // The headers and colour table lie in the first bytes; uncompressed rows
     // then go from the file straight into the picture's rows.
-    uint8_t head[4096];
-    const size_t wanted = size_t(std::min<uint64_t>(file.Size, sizeof head));
-    const size_t got = ReadAt(file.Fd.Get(), head, wanted, 0);
-    if (got < wanted) file.Size = got;  // it shrank: all of it is in `head`
+    TBmpHead head;
+    ReadBmpHead(file, head);
     if (file.Size == 0) return TBitmap();
 
-    const std::optional<TBmpHeader> header = ParseBmpHeader({head, got}, file.Size);
+    const std::optional<TBmpHeader> header = ParseBmpHeader({head.Bytes, head.Size}, file.Size, limits);
     if (header && !header->Compressed) {
         const int fd = file.Fd.Get();
         return ReadBmpRows(*header, file.Size, [fd](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
@@ -166,51 +224,90 @@ TBitmap LoadBitmapFile(const std::string& name) {
     }
     // RLE, and colour tables beyond the first bytes: decoded from memory.
     const TFileBytes bytes = ReadWholeFile(file);
-    return ReadBmp(bytes.View());
+    return ReadBmp(bytes.View(), limits);
 }
 
-TBitmap LoadJpegFile(const std::string& name, int displayDepth) {
-    const TFileBytes bytes = ReadWholeFile(OpenForReading(name));
-    return DecodeJpeg(bytes.View(), displayDepth);
+TBitmap LoadJpegFile(const std::string& name, int displayDepth, const TDecodeLimits& limits) {
+    const TOpenedFile file = OpenForReading(name, limits);
+    return DecodeJpeg(ReaderOf(file), displayDepth, limits);
 }
 
-std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture) {
-    if (!IsExistingFile(name)) return TFileFailure{CannotFindFileMessage(name), "no such file"};
-    if (!IsPictureFile(name)) return TFileFailure{kNotBitmapOrJpeg, "the name ends in neither .bmp nor .jpg/.jpeg"};
-    try {
+std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture,
+                                            const TDecodeLimits& limits) {
+    if (auto failure = CheckPictureName(name)) return failure;
+    return CatchOpenFailure([&] {
         // The kind is decided by the extension alone, never by the content.
-        TBitmap loaded = IsBitmapFile(name) ? LoadBitmapFile(name) : LoadJpegFile(name, displayDepth);
+        TBitmap loaded = IsBitmapFile(name) ? LoadBitmapFile(name, limits) : LoadJpegFile(name, displayDepth, limits);
         picture = std::move(loaded);
-    } catch (const EError& e) {
-        // Whatever went wrong, the user reads one message; the reason stays.
-        return TFileFailure{kCannotOpenFile, e.Reason().empty() ? e.what() : e.Reason()};
-    } catch (const std::bad_alloc&) {
-        return TFileFailure{kCannotOpenFile, "out of memory"};
-    } catch (const std::exception& e) {
-        return TFileFailure{kCannotOpenFile, std::string("internal error: ") + e.what()};
-    } catch (...) {
-        return TFileFailure{kCannotOpenFile, "internal error"};
-    }
-    return std::nullopt;
+    });
+}
+
+std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int displayDepth, TPictureInfo& info,
+                                            const TDecodeLimits& limits) {
+    if (auto failure = CheckPictureName(name)) return failure;
+    return CatchOpenFailure([&] {
+        TOpenedFile file = OpenForReading(name, limits);
+        TPictureInfo read;
+        if (IsBitmapFile(name)) {
+            TBmpHead head;
+            ReadBmpHead(file, head);
+            if (file.Size > 0) {
+                std::optional<TBmpHeader> header = ParseBmpHeader({head.Bytes, head.Size}, file.Size, limits);
+                if (!header) {
+                    // Headers longer than the head: the file up to its size.
+                    const TFileBytes bytes = ReadWholeFile(file);
+                    header = ParseBmpHeader(bytes.View(), bytes.Size, limits);
+                }
+                read.Size = {header->Width, header->Height};
+                // RLE pictures expand into the default format.
+                read.Format = header->Compressed ? TPixelFormat::Default() : header->Format;
+            }
+        } else {
+            read.Type = TPictureType::Jpeg;
+            const TJpegInfo jpeg = ReadJpegInfo(ReaderOf(file), displayDepth, limits);
+            read.Size = jpeg.Size;
+            read.Format = jpeg.Format;
+        }
+        info = std::move(read);
+    });
 }
 
 // ---------------------------------------------------------------------------
 // Saving
 
-void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
+namespace {
+
+// Hands an encoder's bytes straight to the file being written.
+class TWriterSink final : public TByteSink {
+public:
+    explicit TWriterSink(TFileWriter& writer) : writer_(writer) {}
+    void Write(const uint8_t* data, size_t size) override { writer_.Write(std::span<const uint8_t>(data, size)); }
+
+private:
+    TFileWriter& writer_;
+};
+
+} // namespace
+
+void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
                      const TSaveOptions& options) {
     ReplaceFile(
         name,
         [&](TFileWriter& writer) {
             if (type == TPictureType::Bitmap) {
-                // Rows go out from the picture itself, without a copy.
-                WriteBmpPieces(picture, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
+                // Rows go out as the source hands them over, without a copy.
+                WriteBmpPieces(rows, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
             } else {
-                const std::vector<uint8_t> bytes = EncodeJpeg(picture);
-                writer.Write(std::span<const uint8_t>(bytes));
+                TWriterSink sink(writer);
+                EncodeJpeg(rows, sink, options.JpegQuality);
             }
         },
         options.Calls);
+}
+
+void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
+                     const TSaveOptions& options) {
+    SavePictureRows(RowsOf(picture), name, type, options);
 }
 
 } // namespace tilora

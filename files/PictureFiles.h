@@ -10,6 +10,8 @@
 
 #include "files/Replace.h"
 #include "picture/Bitmap.h"
+#include "picture/DecodeLimits.h"
+#include "picture/RowSource.h"
 
 namespace tilora {
 
@@ -29,29 +31,48 @@ struct TFileFailure {
 // Checks, in this order, that a file `name` exists (a folder does not
 // count), that its extension names a picture type, and decodes it by its
 // extension. On success fills `picture` and returns nothing; otherwise
-// returns the failure and leaves `picture` as it was.
-std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture);
+// returns the failure and leaves `picture` as it was. The failure's message
+// is one of the three above; its reason says why: the header field at
+// fault, the decoder's own text, the limit passed, the system's error text,
+// "out of memory", or, for a failure nobody foresaw, "internal error: ...".
+std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture,
+                                            const TDecodeLimits& limits = {});
 
 // The decoders by themselves: throw EError when the file cannot be read or
 // decoded, and std::bad_alloc when memory for it runs out.
-TBitmap LoadBitmapFile(const std::string& name);
-TBitmap LoadJpegFile(const std::string& name, int displayDepth);
+TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits = {});
+TBitmap LoadJpegFile(const std::string& name, int displayDepth, const TDecodeLimits& limits = {});
 
-// Files larger than this cannot hold a picture within kMaxPixels (4 bytes a
-// pixel at most, plus headers and tables) and are refused unread.
-inline constexpr int64_t kMaxPictureFileBytes = 4 * kMaxPixels + (int64_t(16) << 20);
+// Files larger than the limits allow are refused unread.
+inline constexpr int64_t kMaxPictureFileBytes = TDecodeLimits{}.MaxFileBytes();
 
 enum class TPictureType { Bitmap, Jpeg };
+
+// What opening a file would give, read from its headers alone: the same
+// checks and refusals as OpenPictureFile up to the pixels, for the cost of
+// a few kilobytes. Format is the picture's format, with one exception: a
+// colour JPEG opened for a display of 8 bits or fewer gets a palette chosen
+// from its pixels, so its Format is 8 bits with an empty palette (no file
+// opens as 8 bits without a palette otherwise).
+struct TPictureInfo {
+    TPictureType Type = TPictureType::Bitmap;
+    TSize Size;
+    TPixelFormat Format;
+};
+std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int displayDepth, TPictureInfo& info,
+                                            const TDecodeLimits& limits = {});
+
+// How a save goes about it; the defaults are what the window uses.
+struct TSaveOptions {
+    int JpegQuality = 90;  // 1..100
+    // The system calls it makes on the files it writes (tests make them fail).
+    TSaveSystemCalls Calls = {};
+};
 
 // The save's messages, without the full stop the error box adds.
 inline constexpr const char* kStreamWriteError = "Stream write error";
 std::string CannotCreateFileMessage(const std::string& name);  // Cannot create file <name>
 
-// How a save goes about it; the defaults are what the program uses.
-struct TSaveOptions {
-    // The system calls it makes on the files it writes (tests make them fail).
-    TSaveSystemCalls Calls;
-};
 
 // Writes `picture` to `name` as the given type, in the file's place only
 // once complete: a failed or interrupted save leaves any existing file as it
@@ -62,6 +83,11 @@ struct TSaveOptions {
 // permission bits), and "Stream write error" when writing stops short; the
 // error's reason gives the path and the system's error text.
 void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
+                     const TSaveOptions& options = {});
+
+// The same for a picture handed over row by row (see TRowSource), written
+// as its rows come without the picture ever being whole in memory.
+void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
                      const TSaveOptions& options = {});
 
 } // namespace tilora

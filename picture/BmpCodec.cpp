@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ constexpr uint32_t kInfoHeaderSize = 40;
 // header, or inside every longer header at the same place.
 constexpr size_t kMasksOffset = kFileHeaderSize + kInfoHeaderSize;
 
-[[noreturn]] void Fail(const std::string& why) { throw EError("invalid bitmap: " + why); }
-[[noreturn]] void OutOfMemory() { throw EError("not enough memory for the bitmap"); }
+[[noreturn]] void Fail(const std::string& why) { throw EError("invalid bitmap: " + why, "invalid bitmap header: " + why); }
+[[noreturn]] void OutOfMemory() { throw EError("not enough memory for the bitmap", "out of memory"); }
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) {
@@ -57,16 +58,9 @@ bool ValidMask(uint32_t mask, int bits) {
 // partial byte: the rows keep the file's layout, and these stay zero.
 class TRowPadding {
 public:
-    TRowPadding(int32_t width, int bits, size_t stride) : stride_(stride) {
+    TRowPadding(int32_t width, int bits) : stride_(RowStride(width, bits)), used_(UsedRowBytes(width, bits)) {
         const uint64_t rowBits = uint64_t(width) * uint64_t(bits);
-        used_ = size_t((rowBits + 7) / 8);
         lastMask_ = rowBits % 8 ? uint8_t(0xFF << (8 - rowBits % 8)) : 0xFF;
-    }
-
-    bool IsClear(const uint8_t* row) const {
-        bool clear = (row[used_ - 1] & ~lastMask_) == 0;
-        for (size_t i = used_; i < stride_; ++i) clear &= row[i] == 0;
-        return clear;
     }
 
     void Clear(uint8_t* row) const {
@@ -74,19 +68,45 @@ public:
         std::memset(row + used_, 0, stride_ - used_);
     }
 
+    // Bytes Append may copy for one row: a cleaned last byte and padding.
+    static constexpr size_t kMaxCopy = 4;
+
+    // Appends a row's pieces, which hold its used bytes, to `out`, and then
+    // what follows them in the file. A last byte with bits past the width
+    // goes as a cleaned copy in `copy` (kMaxCopy bytes), the padding behind
+    // it; otherwise the padding is shared zeros.
+    void Append(const TRowPieces& pieces, std::vector<std::span<const uint8_t>>& out, uint8_t* copy) const {
+        size_t total = 0;
+        for (const auto piece : pieces) total += piece.size();
+        if (total != used_) throw std::logic_error("a row source gave a row of the wrong length");
+        for (const auto piece : pieces)
+            if (!piece.empty()) out.push_back(piece);
+        if (lastMask_ != 0xFF) {
+            auto& last = out.back();
+            copy[0] = last.back() & lastMask_;
+            std::memset(copy + 1, 0, stride_ - used_);
+            last = last.first(last.size() - 1);
+            if (last.empty()) out.pop_back();
+            out.emplace_back(copy, 1 + stride_ - used_);
+        } else if (stride_ > used_) {
+            out.emplace_back(kZeros, stride_ - used_);
+        }
+    }
+
 private:
-    size_t stride_, used_ = 0;
+    static constexpr uint8_t kZeros[4] = {};
+    size_t stride_, used_;
     uint8_t lastMask_ = 0xFF;
 };
 
 } // namespace
 
-std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize) {
+std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize, const TDecodeLimits& limits) {
     // Every field but the colour table lies in the first 66 bytes.
     if (head.size() < std::min<uint64_t>(fileSize, kMasksOffset + 12)) return std::nullopt;
     const uint8_t* d = head.data();
     const uint64_t size = fileSize;
-    if (size < kFileHeaderSize + 4 || d[0] != 'B' || d[1] != 'M') Fail("no BM file header");
+    if (size < kFileHeaderSize + 4 || d[0] != 'B' || d[1] != 'M') Fail("no BM signature");
 
     TBmpHeader h;
     const uint64_t offBits = U32(d + 10);
@@ -112,12 +132,12 @@ std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t
         compression = U32(info + 16);
         clrUsed = U32(info + 32);
     }
-    if (planes != 1) Fail("planes must be 1");
+    if (planes != 1) Fail(std::to_string(planes) + " planes");
     if (!IsValidBitCount(bits)) Fail("unsupported bit count " + std::to_string(bits));
-    if (width <= 0 || height == 0) Fail("empty or negative size");
+    if (width <= 0 || height == 0) Fail("size " + std::to_string(width) + " x " + std::to_string(height));
     h.TopDown = height < 0;
     height = height < 0 ? -height : height;  // int64: INT32_MIN negates safely
-    if (width * height > kMaxPixels) Fail("too many pixels");
+    if (width * height > limits.MaxPixels) throw EError("invalid bitmap: too many pixels", OverPixelLimit(width, height, limits));
     h.Width = int32_t(width);
     h.Height = int32_t(height);
 
@@ -139,7 +159,9 @@ std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t
     // between the headers and the pixels.
     uint64_t headersEnd = kFileHeaderSize + headerSize;
     if (compression == kBiBitfields) headersEnd = std::max<uint64_t>(headersEnd, kMasksOffset + 12);
-    if (offBits < headersEnd || offBits > size) Fail("pixel offset outside the file");
+    if (offBits < headersEnd || offBits > size)
+        Fail("pixel offset " + std::to_string(offBits) + " outside " + std::to_string(headersEnd) + ".." +
+             std::to_string(size));
     h.PixelsOffset = offBits;
     h.Compressed = compression == kBiRle8 || compression == kBiRle4;
 
@@ -243,7 +265,7 @@ TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader&
         TBitmap bitmap = present == h.Height ? TBitmap::Uninitialized(h.Width, h.Height, h.Format)
                                              : TBitmap(h.Width, h.Height, h.Format);
 
-        const TRowPadding padding(h.Width, bits, stride);
+        const TRowPadding padding(h.Width, bits);
         auto fileRow = [&](int32_t r) { return bitmap.ScanLine(h.TopDown ? r : h.Height - 1 - r); };
         uint8_t* rows[kBmpRowBatch];
         int32_t filled = 0;  // rows of the file read so far
@@ -267,10 +289,10 @@ TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader&
     }
 }
 
-TBitmap ReadBmp(std::span<const uint8_t> data) {
+TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits) {
     if (data.empty()) return TBitmap();
     try {
-        const TBmpHeader h = *ParseBmpHeader(data, data.size());  // given all of it, it has all it needs
+        const TBmpHeader h = *ParseBmpHeader(data, data.size(), limits);  // given all of it, it has all it needs
         if (h.Compressed) return ReadRle(data, h);
         return ReadBmpRows(h, data.size(), [data](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
             const uint8_t* src = data.data() + offset;
@@ -301,16 +323,15 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-// The headers and colour table of the file for `bitmap`, and its size.
+// The headers and colour table of the file for a picture, and its size.
 struct TFileStart {
     std::vector<uint8_t> Bytes;
     uint64_t FileSize = 0;
 };
 
-TFileStart FileStart(const TBitmap& bitmap) {
-    const TPixelFormat& format = bitmap.Format();
+TFileStart FileStart(TSize size, const TPixelFormat& format) {
     const int bits = format.BitsPerPixel;
-    const int32_t width = bitmap.Width(), height = bitmap.Height();
+    const int32_t width = size.Width, height = size.Height;
     const bool fields = (bits == 16 || bits == 32) && !format.Masks.IsNone();
     const bool os2 = format.Os2Header && !fields && width <= 0xFFFF && height <= 0xFFFF;
 
@@ -319,7 +340,7 @@ TFileStart FileStart(const TBitmap& bitmap) {
     std::vector<TColor> table;
     if (format.HasPalette()) table = format.Palette.empty() ? std::vector<TColor>{clBlack} : format.Palette;
 
-    const uint64_t imageSize = uint64_t(bitmap.Stride()) * uint64_t(height);
+    const uint64_t imageSize = uint64_t(RowStride(width, bits)) * uint64_t(height);
     const uint64_t offBits = kFileHeaderSize + (os2 ? kOs2HeaderSize : kInfoHeaderSize) + (fields ? 12 : 0) +
                              table.size() * (os2 ? 3 : 4);
     const uint64_t fileSize = offBits + imageSize;
@@ -365,47 +386,50 @@ TFileStart FileStart(const TBitmap& bitmap) {
     return {std::move(w.bytes), fileSize};
 }
 
-// Hands over the headers, then the rows bottom row first, in batches. A row
-// whose padding (or unused low bits of a last partial byte) is not zero goes
-// as a cleaned copy, which ends its batch so that one copy is enough.
-void WritePieces(const TBitmap& bitmap, const TFileStart& start, const std::function<void(TBmpPieces)>& write) {
-    const size_t stride = bitmap.Stride();
-    const TRowPadding padding(bitmap.Width(), bitmap.BitsPerPixel(), stride);
+// Hands over the headers, then the rows bottom row first, whole rows a
+// batch at a time.
+void WritePieces(const TRowSource& source, const TFileStart& start, const std::function<void(TBmpPieces)>& write) {
+    const TRowPadding padding(source.Size.Width, source.Format.BitsPerPixel);
+    const size_t batchRows = source.Lasting ? kBmpRowBatch : 1;
 
+    std::vector<uint8_t> copies(batchRows * TRowPadding::kMaxCopy);
     std::vector<std::span<const uint8_t>> pieces;
-    pieces.reserve(kBmpRowBatch + 1);
+    pieces.reserve(2 * batchRows + 1);
     pieces.emplace_back(start.Bytes);
-    std::vector<uint8_t> clean;
-    for (int32_t y = bitmap.Height() - 1; y >= 0; --y) {
-        const uint8_t* row = bitmap.ScanLine(y);
-        const bool dirty = !padding.IsClear(row);
-        if (dirty) {
-            clean.assign(row, row + stride);
-            padding.Clear(clean.data());
-            row = clean.data();
-        }
-        pieces.emplace_back(row, stride);
-        if (dirty || pieces.size() > kBmpRowBatch || y == 0) {
+    TRowPieces row;
+    size_t rows = 0;
+    for (int32_t y = source.Size.Height - 1; y >= 0; --y) {
+        row.clear();
+        source.Row(y, row);
+        padding.Append(row, pieces, copies.data() + rows * TRowPadding::kMaxCopy);
+        if (++rows == batchRows || y == 0) {
             write(pieces);
             pieces.clear();
+            rows = 0;
         }
     }
 }
 
 } // namespace
 
-void WriteBmpPieces(const TBitmap& bitmap, const std::function<void(TBmpPieces)>& write) {
-    if (bitmap.Empty()) return;
-    WritePieces(bitmap, FileStart(bitmap), write);
+void WriteBmpPieces(const TRowSource& source, const std::function<void(TBmpPieces)>& write) {
+    if (source.Empty()) return;
+    WritePieces(source, FileStart(source.Size, source.Format), write);
 }
 
-void WriteBmp(const TBitmap& bitmap, TByteSink& sink) {
-    if (bitmap.Empty()) return;
-    const TFileStart start = FileStart(bitmap);
+void WriteBmpPieces(const TBitmap& bitmap, const std::function<void(TBmpPieces)>& write) {
+    WriteBmpPieces(RowsOf(bitmap), write);
+}
+
+void WriteBmp(const TRowSource& source, TByteSink& sink) {
+    if (source.Empty()) return;
+    const TFileStart start = FileStart(source.Size, source.Format);
     sink.Expect(size_t(start.FileSize));
-    WritePieces(bitmap, start, [&sink](TBmpPieces pieces) {
+    WritePieces(source, start, [&sink](TBmpPieces pieces) {
         for (const auto piece : pieces) sink.Write(piece.data(), piece.size());
     });
 }
+
+void WriteBmp(const TBitmap& bitmap, TByteSink& sink) { WriteBmp(RowsOf(bitmap), sink); }
 
 } // namespace tilora

@@ -7,7 +7,8 @@
 // Pictures keep their own format, palette and masks; RLE pictures expand
 // into the default format. Zero bytes read as an empty picture. Rows that
 // end early keep the rows present. Everything else, and every picture over
-// kMaxPixels, throws EError.
+// the limits' pixel count, throws EError; its Reason() names the field at
+// fault ("invalid bitmap header: 2 planes") or the limit.
 //
 // Details of reading:
 // - The colour table lies between the headers and the pixel offset. A
@@ -34,10 +35,12 @@
 
 #include "picture/Bitmap.h"
 #include "picture/ByteSink.h"
+#include "picture/DecodeLimits.h"
+#include "picture/RowSource.h"
 
 namespace tilora {
 
-TBitmap ReadBmp(std::span<const uint8_t> data);
+TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits = {});
 void WriteBmp(const TBitmap& bitmap, TByteSink& sink);
 
 // ---------------------------------------------------------------------------
@@ -58,7 +61,8 @@ struct TBmpHeader {
 // when the file is shorter), with ReadBmp's rules, and throws as ReadBmp
 // would for the whole file. Returns nothing when the colour table reaches
 // past `head`, which cannot happen when `head` is the whole file.
-std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize);
+std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize,
+                                         const TDecodeLimits& limits = {});
 
 // Fills `rows` (in the order they lie in the file, each `rowBytes` long)
 // from the file's consecutive rows starting at byte `offset`; returns how
@@ -72,10 +76,15 @@ using TBmpRowReader = std::function<size_t(uint64_t offset, std::span<uint8_t* c
 inline constexpr size_t kBmpRowBatch = 1024;
 TBitmap ReadBmpRows(const TBmpHeader& header, uint64_t fileSize, const TBmpRowReader& read);
 
-// WriteBmp's bytes, in order, as pieces: a row whose padding is already
-// zero is handed over in place, not copied. `write` is called with batches
-// of at most kBmpRowBatch + 1 pieces, which stay valid until it returns.
+// WriteBmp's bytes, in order, as pieces: the headers, then each row as the
+// pieces its source gave, followed by its padding. Rows are not copied;
+// only a last byte holding bits past the width goes as a cleaned copy.
+// `write` is called with the headers and the rows bottom row first, whole
+// rows at a time (at most kBmpRowBatch of them, and one when the source's
+// spans do not last); the pieces stay valid until it returns.
 using TBmpPieces = std::span<const std::span<const uint8_t>>;
+void WriteBmpPieces(const TRowSource& source, const std::function<void(TBmpPieces)>& write);
 void WriteBmpPieces(const TBitmap& bitmap, const std::function<void(TBmpPieces)>& write);
+void WriteBmp(const TRowSource& source, TByteSink& sink);
 
 } // namespace tilora

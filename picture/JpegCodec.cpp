@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include <jerror.h>
@@ -16,6 +18,7 @@
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
 #include "picture/PixelMemory.h"
+#include "picture/DecodeLimits.h"
 
 // ---------------------------------------------------------------------------
 // libjpeg's large blocks.
@@ -78,17 +81,14 @@ void InitErrorManager(TErrorManager& err) {
     err.pub.output_message = OutputMessage;
 }
 
-[[noreturn]] void ThrowJpegError(const TErrorManager& err) {
-    throw EError("JPEG error #" + std::to_string(err.pub.msg_code));
-}
-
-// Memory libjpeg may take for its own buffers (the coefficients of a
-// progressive file, the picture kept by the two-pass quantiser): a fixed
-// allowance plus 12 bytes per pixel, which covers 4:4:4 coefficients
-// (6 bytes a pixel) and the quantiser's copy (3) with room to spare.
-long LibraryMemoryLimit(int64_t pixels) {
-    const int64_t limit = (int64_t(64) << 20) + 12 * pixels;
-    return long(std::min<int64_t>(limit, std::numeric_limits<long>::max()));
+// The library's error as an EError: its code in the message, its own text
+// as the reason.
+template <class TInfo>
+[[noreturn]] void ThrowJpegError(const TInfo& info) {
+    const auto cinfo = reinterpret_cast<j_common_ptr>(const_cast<TInfo*>(&info));
+    char text[JMSG_LENGTH_MAX] = {};
+    cinfo->err->format_message(cinfo, text);
+    throw EError("JPEG error #" + std::to_string(cinfo->err->msg_code), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -97,14 +97,12 @@ long LibraryMemoryLimit(int64_t pixels) {
 
 // A progressive file may hold any number of scans, and each one goes over
 // every block of its components: a few hundred kilobytes of empty scans
-// over a large frame keep the decoder busy for minutes. Files are refused
-// past a number of scans that keeps scans x pixels (the work) bounded, and
-// never below a count that real encoders stay far under.
-constexpr int64_t kScanWork = int64_t(1) << 34;
+// over a large frame keep the decoder busy for minutes. The limits cap the
+// scans a file may have by its size.
 constexpr int64_t kMinScanLimit = 64, kMaxScanLimit = 1000;
 
-int64_t ScanLimit(int64_t pixels) {
-    return std::clamp<int64_t>(kScanWork / std::max<int64_t>(pixels, 1), kMinScanLimit, kMaxScanLimit);
+int64_t ScanLimit(int64_t pixels, const TDecodeLimits& limits) {
+    return std::clamp<int64_t>(limits.JpegScanWork / std::max<int64_t>(pixels, 1), kMinScanLimit, kMaxScanLimit);
 }
 
 // Called by the library as it reads; stops the decoding once the file has
@@ -123,11 +121,69 @@ void CheckScans(j_common_ptr cinfo) {
     }
 }
 
+// Hands the library the bytes of a file as a reader gives them, a block at
+// a time, so that memory follows the picture and not the file. When the
+// reader has no more, it behaves as the library's own file source: a
+// warning, then an end-of-image marker. A reader that throws has its
+// exception kept and the library stopped, to be thrown again once out of
+// the library's frames.
+struct TReaderSource {
+    jpeg_source_mgr pub;
+    const TByteReader* read;
+    JOCTET* buffer;
+    size_t capacity;
+    bool started;
+    std::exception_ptr failure;
+};
+
+constexpr size_t kInputBlock = size_t(64) << 10;
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
+    size_t got = 0;
+    try {
+        got = (*src->read)(std::span<uint8_t>(src->buffer, src->capacity));
+    } catch (...) {
+        src->failure = std::current_exception();
+    }
+    if (src->failure) ERREXIT(cinfo, JERR_FILE_READ);
+    if (got == 0) {
+        if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        src->pub.next_input_byte = kEnd;
+        src->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    src->started = true;
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+    auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
+    while (count > long(src->pub.bytes_in_buffer)) {
+        count -= long(src->pub.bytes_in_buffer);
+        FillInputBuffer(cinfo);
+    }
+    if (count > 0) {
+        src->pub.next_input_byte += count;
+        src->pub.bytes_in_buffer -= size_t(count);
+    }
+}
+
+void TermSource(j_decompress_ptr) {}
+
 // Owns the decompressor; jpeg_destroy_decompress runs on every path.
 struct TDecompressor {
     jpeg_decompress_struct cinfo;
     TErrorManager err;
     TScanGuard scans;
+    TReaderSource source;
+    std::vector<JOCTET> buffer;
 
     TDecompressor() {
         std::memset(&cinfo, 0, sizeof cinfo);
@@ -136,24 +192,50 @@ struct TDecompressor {
         cinfo.err = &err.pub;
         scans.pub.progress_monitor = CheckScans;
         scans.limit = kMaxScanLimit;
+        source.pub = {};
+        source.read = nullptr;
+        source.buffer = nullptr;
+        source.capacity = 0;
+        source.started = false;
     }
     ~TDecompressor() { jpeg_destroy_decompress(&cinfo); }
     TDecompressor(const TDecompressor&) = delete;
     TDecompressor& operator=(const TDecompressor&) = delete;
+
+    // Reads from `read` instead of memory; before the header is read.
+    void UseReader(const TByteReader& read) {
+        buffer.resize(kInputBlock);
+        source.pub.init_source = InitSource;
+        source.pub.fill_input_buffer = FillInputBuffer;
+        source.pub.skip_input_data = SkipInputData;
+        source.pub.resync_to_restart = jpeg_resync_to_restart;
+        source.pub.term_source = TermSource;
+        source.read = &read;
+        source.buffer = buffer.data();
+        source.capacity = buffer.size();
+    }
+
+    // The decoding failed: the reader's own error, past the scan limit, or
+    // as the library reports.
+    [[noreturn]] void Throw() const {
+        if (source.failure) std::rethrow_exception(source.failure);
+        if (scans.tripped)
+            throw EError("JPEG file has too many scans", "the file has more than " + std::to_string(scans.limit) +
+                                                             " scans for a picture of its size");
+        ThrowJpegError(cinfo);
+    }
 };
 
-// The decoding failed: past the scan limit, or as the library reports.
-[[noreturn]] void ThrowDecodeError(const TDecompressor& d) {
-    if (d.scans.tripped) throw EError("JPEG file has too many scans");
-    ThrowJpegError(d.err);
-}
-
-bool GuardedReadHeader(j_decompress_ptr cinfo, const unsigned char* data, unsigned long size) {
+// Reads the header from memory (`data`) or, when `fromMemory` is false,
+// from the decompressor's reader. The memory source warns and supplies an end-of-image
+// marker when the data run out, so a file cut short still decodes; so does
+// the reader source.
+bool GuardedReadHeader(TDecompressor& d, bool fromMemory, const unsigned char* data = nullptr, unsigned long size = 0) {
+    j_decompress_ptr cinfo = &d.cinfo;
     if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
     jpeg_create_decompress(cinfo);
-    // The memory source warns and supplies an end-of-image marker when the
-    // data run out, so a file cut short still decodes.
-    jpeg_mem_src(cinfo, data, size);
+    if (fromMemory) jpeg_mem_src(cinfo, data, size);
+    else cinfo->src = &d.source.pub;
     jpeg_read_header(cinfo, TRUE);
     return true;
 }
@@ -176,6 +258,58 @@ bool GuardedFinishDecompress(j_decompress_ptr cinfo) {
     return true;
 }
 
+// What the header says the decoding will give.
+struct TJpegPlan {
+    bool Gray = false;
+    bool Quantize = false;
+};
+
+// After the header: refuses what gives no bitmap format or is over the
+// limits, and applies the decoding settings.
+TJpegPlan Plan(TDecompressor& d, int displayDepth, const TDecodeLimits& limits) {
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    TJpegPlan plan;
+    plan.Gray = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool colour = cinfo.num_components == 3 &&
+                        (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
+    // CMYK, YCCK and anything else give no bitmap format: the library would
+    // refuse the conversion, and so do we, in its words.
+    if (!plan.Gray && !colour) {
+        d.err.pub.msg_code = JERR_CONVERSION_NOTIMPL;
+        ThrowJpegError(d.cinfo);
+    }
+
+    const int64_t pixels = int64_t(cinfo.image_width) * int64_t(cinfo.image_height);
+    if (pixels > limits.MaxPixels || cinfo.image_width > uint32_t(std::numeric_limits<int32_t>::max()) ||
+        cinfo.image_height > uint32_t(std::numeric_limits<int32_t>::max()))
+        throw EError("JPEG picture too large", OverPixelLimit(cinfo.image_width, cinfo.image_height, limits));
+    const int64_t memory = limits.JpegMemoryBase + limits.JpegMemoryPerPixel * pixels;
+    cinfo.mem->max_memory_to_use = long(std::min<int64_t>(memory, std::numeric_limits<long>::max()));
+    d.scans.limit = ScanLimit(pixels, limits);
+    cinfo.progress = &d.scans.pub;
+
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.buffered_image = FALSE;
+    plan.Quantize = plan.Gray || displayDepth <= 8;
+    if (plan.Gray) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    } else {
+        // Unquantised rows go straight into 24-bit rows, whose bytes are B, G, R.
+        cinfo.out_color_space = plan.Quantize ? JCS_RGB : JCS_EXT_BGR;
+    }
+    if (plan.Quantize) {
+        cinfo.quantize_colors = TRUE;
+        cinfo.desired_number_of_colors = kJpegColours;
+        cinfo.dither_mode = JDITHER_FS;
+        cinfo.two_pass_quantize = plan.Gray ? FALSE : TRUE;
+    }
+    return plan;
+}
+
 std::vector<TColor> ColormapPalette(const jpeg_decompress_struct& cinfo) {
     std::vector<TColor> palette(size_t(std::max(cinfo.actual_number_of_colors, 0)));
     for (size_t i = 0; i < palette.size(); ++i) {
@@ -193,75 +327,84 @@ std::vector<TColor> ColormapPalette(const jpeg_decompress_struct& cinfo) {
 // Encoding
 // ---------------------------------------------------------------------------
 
-// A growing memory destination. Unlike jpeg_mem_dest, the buffer stays ours,
-// so it is freed also when the library fails part-way.
-struct TMemoryDestination {
+// Hands the library's output to a byte sink a block at a time. A sink that
+// fails throws; the exception is kept here and the library stopped with an
+// error, to be thrown again once out of its frames.
+struct TSinkDestination {
     jpeg_destination_mgr pub;
+    TByteSink* sink;
     JOCTET* buffer;
     size_t capacity;
-    size_t size;
+    std::exception_ptr failure;
 };
 
+void Flush(j_compress_ptr cinfo, size_t bytes) {
+    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
+    try {
+        dest->sink->Write(dest->buffer, bytes);
+    } catch (...) {
+        dest->failure = std::current_exception();
+    }
+    if (dest->failure) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
 void InitDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<TMemoryDestination*>(cinfo->dest);
+    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
     dest->pub.next_output_byte = dest->buffer;
     dest->pub.free_in_buffer = dest->capacity;
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<TMemoryDestination*>(cinfo->dest);
-    const size_t used = dest->capacity;  // called only when the buffer is full
-    const size_t grown = used * 2;
-    auto* bigger = static_cast<JOCTET*>(grown > used ? std::realloc(dest->buffer, grown) : nullptr);
-    if (!bigger) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
-    dest->buffer = bigger;
-    dest->capacity = grown;
-    dest->pub.next_output_byte = bigger + used;
-    dest->pub.free_in_buffer = grown - used;
+    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
+    Flush(cinfo, dest->capacity);  // called only when the buffer is full
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = dest->capacity;
     return TRUE;
 }
 
 void TermDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<TMemoryDestination*>(cinfo->dest);
-    dest->size = dest->capacity - dest->pub.free_in_buffer;
+    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
+    if (dest->pub.free_in_buffer < dest->capacity) Flush(cinfo, dest->capacity - dest->pub.free_in_buffer);
 }
+
+constexpr size_t kOutputBlock = size_t(64) << 10;
 
 struct TCompressor {
     jpeg_compress_struct cinfo;
     TErrorManager err;
-    TMemoryDestination dest;
+    TSinkDestination dest;
+    std::vector<JOCTET> buffer;
 
-    TCompressor() {
+    explicit TCompressor(TByteSink& sink) : buffer(kOutputBlock) {
         std::memset(&cinfo, 0, sizeof cinfo);
-        std::memset(&dest, 0, sizeof dest);
         InitErrorManager(err);
         cinfo.err = &err.pub;
+        dest.pub = {};
         dest.pub.init_destination = InitDestination;
         dest.pub.empty_output_buffer = EmptyOutputBuffer;
         dest.pub.term_destination = TermDestination;
+        dest.sink = &sink;
+        dest.buffer = buffer.data();
+        dest.capacity = buffer.size();
     }
-    ~TCompressor() {
-        jpeg_destroy_compress(&cinfo);
-        std::free(dest.buffer);
-    }
+    ~TCompressor() { jpeg_destroy_compress(&cinfo); }
     TCompressor(const TCompressor&) = delete;
     TCompressor& operator=(const TCompressor&) = delete;
+
+    // The library stopped: the sink's own error if it was the sink that
+    // failed, the library's otherwise.
+    [[noreturn]] void Throw() const {
+        if (dest.failure) std::rethrow_exception(dest.failure);
+        ThrowJpegError(cinfo);
+    }
 };
 
-// Everything up to jpeg_start_compress: JFIF 1.01 with density unit 0 and
-// 1:1, quality 90 with baseline tables, the accurate integer DCT, Y sampled
-// 2x2 and Cb, Cr 1x1, standard Huffman tables, every table written.
-bool GuardedStartCompress(j_compress_ptr cinfo, jpeg_destination_mgr* dest, JDIMENSION width,
-                          JDIMENSION height, J_COLOR_SPACE inSpace, int inComponents) {
-    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
-    jpeg_create_compress(cinfo);
-    cinfo->dest = dest;
-    cinfo->image_width = width;
-    cinfo->image_height = height;
-    cinfo->input_components = inComponents;
-    cinfo->in_color_space = inSpace;
+// The file's settings: JFIF 1.01 with density unit 0 and 1:1, baseline
+// tables of the given quality, the accurate integer DCT, Y sampled 2x2 and
+// Cb, Cr 1x1, standard Huffman tables, every table written.
+void ApplySettings(j_compress_ptr cinfo, int quality) {
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, 90, TRUE);
+    jpeg_set_quality(cinfo, quality, TRUE);
     cinfo->dct_method = JDCT_ISLOW;
     cinfo->smoothing_factor = 0;
     cinfo->optimize_coding = FALSE;
@@ -278,6 +421,18 @@ bool GuardedStartCompress(j_compress_ptr cinfo, jpeg_destination_mgr* dest, JDIM
         cinfo->comp_info[c].h_samp_factor = 1;
         cinfo->comp_info[c].v_samp_factor = 1;
     }
+}
+
+bool GuardedStartCompress(j_compress_ptr cinfo, jpeg_destination_mgr* dest, JDIMENSION width,
+                          JDIMENSION height, J_COLOR_SPACE inSpace, int inComponents, int quality) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    jpeg_create_compress(cinfo);
+    cinfo->dest = dest;
+    cinfo->image_width = width;
+    cinfo->image_height = height;
+    cinfo->input_components = inComponents;
+    cinfo->in_color_space = inSpace;
+    ApplySettings(cinfo, quality);
     jpeg_start_compress(cinfo, TRUE);
     return true;
 }
@@ -294,62 +449,102 @@ bool GuardedFinishCompress(j_compress_ptr cinfo) {
     return true;
 }
 
+// Turns a source's rows into rows the library reads. Rows of 24-bit and
+// plain 32-bit pictures go in as they are when they come in one piece, and
+// are gathered when they do not; every other format is converted to R, G, B.
+class TScanlines {
+public:
+    explicit TScanlines(const TRowSource& source)
+        : source_(source), bits_(source.Format.BitsPerPixel), probe_(source.Format) {
+        const int32_t width = source.Size.Width;
+        direct_ = bits_ == 24 || (bits_ == 32 && source.Format.Masks.IsNone());
+        if (bits_ == 24) {
+            Space = JCS_EXT_BGR;
+        } else if (direct_) {
+            Space = JCS_EXT_BGRX;
+            Components = 4;
+        }
+        try {
+            gathered_.resize(UsedRowBytes(width, bits_));
+            if (!direct_) {
+                converted_.resize(size_t(width) * 3);
+                if (bits_ <= 16) {
+                    lookup_.resize(size_t(1) << bits_);
+                    for (size_t raw = 0; raw < lookup_.size(); ++raw) lookup_[raw] = probe_.RawToColor(uint32_t(raw));
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            throw EError("not enough memory to compress the JPEG picture");
+        }
+    }
+
+    J_COLOR_SPACE Space = JCS_RGB;
+    int Components = 3;
+
+    // Row y, valid until the next call.
+    JSAMPROW Row(int32_t y) {
+        pieces_.clear();
+        source_.Row(y, pieces_);
+        const uint8_t* row = Gather();
+        if (direct_) return const_cast<JSAMPROW>(row);
+        DispatchBits(bits_, [&](auto b) {
+            using Pixels = TPixelRow<decltype(b)::value>;
+            uint8_t* dst = converted_.data();
+            for (int32_t x = 0; x < source_.Size.Width; ++x, dst += 3) {
+                const uint32_t raw = Pixels::Get(row, x);
+                const TColor color = lookup_.empty() ? probe_.RawToColor(raw) : lookup_[raw];
+                dst[0] = RedOf(color);
+                dst[1] = GreenOf(color);
+                dst[2] = BlueOf(color);
+            }
+        });
+        return converted_.data();
+    }
+
+private:
+    // The row's bytes in one place: its one piece, or the pieces copied.
+    const uint8_t* Gather() {
+        if (pieces_.size() == 1 && pieces_[0].size() == gathered_.size()) return pieces_[0].data();
+        size_t at = 0;
+        for (const auto piece : pieces_) {
+            if (piece.size() > gathered_.size() - at) throw std::logic_error("a row source gave a row too long");
+            std::memcpy(gathered_.data() + at, piece.data(), piece.size());
+            at += piece.size();
+        }
+        if (at != gathered_.size()) throw std::logic_error("a row source gave a row too short");
+        return gathered_.data();
+    }
+
+    const TRowSource& source_;
+    int bits_;
+    TBitmap probe_;  // the source's format, for its colours
+    bool direct_ = false;
+    TRowPieces pieces_;
+    std::vector<uint8_t> gathered_, converted_;
+    std::vector<TColor> lookup_;  // raw value -> colour, for formats of 16 bits or fewer
+};
+
 // Rows handed to the library per call.
 constexpr int kRowBatch = 16;
 
 } // namespace
 
-TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
-    if (data.size() > std::numeric_limits<unsigned long>::max()) throw EError("JPEG file too large");
-    TDecompressor d;
+namespace {
+
+// From the header on: the settings, then every row into a new bitmap.
+TBitmap Decode(TDecompressor& d, int displayDepth, const TDecodeLimits& limits) {
     jpeg_decompress_struct& cinfo = d.cinfo;
-    if (!GuardedReadHeader(&cinfo, data.data(), static_cast<unsigned long>(data.size())))
-        ThrowJpegError(d.err);
-
-    const bool gray = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    const bool colour = cinfo.num_components == 3 &&
-                        (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
-    // CMYK, YCCK and anything else give no bitmap format: the library would
-    // refuse the conversion, and so do we, in its words.
-    if (!gray && !colour) throw EError("JPEG error #" + std::to_string(int(JERR_CONVERSION_NOTIMPL)));
-
-    const int64_t pixels = int64_t(cinfo.image_width) * int64_t(cinfo.image_height);
-    if (pixels > kMaxPixels || cinfo.image_width > uint32_t(std::numeric_limits<int32_t>::max()) ||
-        cinfo.image_height > uint32_t(std::numeric_limits<int32_t>::max()))
-        throw EError("JPEG picture too large");
-    cinfo.mem->max_memory_to_use = LibraryMemoryLimit(pixels);
-    d.scans.limit = ScanLimit(pixels);
-    cinfo.progress = &d.scans.pub;
-
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = 1;
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.do_fancy_upsampling = TRUE;
-    cinfo.do_block_smoothing = TRUE;
-    cinfo.buffered_image = FALSE;
-    const bool quantize = gray || displayDepth <= 8;
-    if (gray) {
-        cinfo.out_color_space = JCS_GRAYSCALE;
-    } else {
-        // Unquantised rows go straight into 24-bit rows, whose bytes are B, G, R.
-        cinfo.out_color_space = quantize ? JCS_RGB : JCS_EXT_BGR;
-    }
-    if (quantize) {
-        cinfo.quantize_colors = TRUE;
-        cinfo.desired_number_of_colors = 236;
-        cinfo.dither_mode = JDITHER_FS;
-        cinfo.two_pass_quantize = gray ? FALSE : TRUE;
-    }
-
-    if (!GuardedStartDecompress(&cinfo)) ThrowDecodeError(d);
+    const TJpegPlan plan = Plan(d, displayDepth, limits);
+    if (!GuardedStartDecompress(&cinfo)) d.Throw();
 
     const int32_t width = int32_t(cinfo.output_width), height = int32_t(cinfo.output_height);
     TBitmap bitmap;
     try {
-        bitmap = quantize ? TBitmap::Uninitialized(width, height, TPixelFormat::Indexed(8, ColormapPalette(cinfo)))
-                          : TBitmap::Uninitialized(width, height, TPixelFormat::Direct(24));
+        bitmap = plan.Quantize
+                     ? TBitmap::Uninitialized(width, height, TPixelFormat::Indexed(8, ColormapPalette(cinfo)))
+                     : TBitmap::Uninitialized(width, height, TPixelFormat::Direct(24));
     } catch (const std::bad_alloc&) {
-        throw EError("not enough memory for the JPEG picture");
+        throw EError("not enough memory for the JPEG picture", "out of memory");
     }
 
     std::array<JSAMPROW, kRowBatch> rows{};
@@ -358,86 +553,79 @@ TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth) {
         const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, cinfo.output_height - first);
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = bitmap.ScanLine(int32_t(first + i));
         JDIMENSION read = 0;
-        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) ThrowDecodeError(d);
-        // A memory source never suspends; no progress would mean a loop.
-        if (read == 0) throw EError("JPEG decoder stopped early");
+        if (!GuardedReadScanlines(&cinfo, rows.data(), count, &read)) d.Throw();
+        // Neither source suspends; no progress would mean a loop.
+        if (read == 0) throw EError("JPEG decoder stopped early", "the decoder gave no rows");
     }
-    if (!GuardedFinishDecompress(&cinfo)) ThrowJpegError(d.err);
+    if (!GuardedFinishDecompress(&cinfo)) d.Throw();
     return bitmap;
 }
 
-std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap) {
-    if (bitmap.Empty()) return {};
-    const int bits = bitmap.BitsPerPixel();
-    const int32_t width = bitmap.Width(), height = bitmap.Height();
-
-    // 24-bit rows and plain 32-bit rows go in as they are; every other
-    // format is converted to R, G, B a batch of rows at a time.
-    J_COLOR_SPACE inSpace = JCS_RGB;
-    int inComponents = 3;
-    const bool direct = bits == 24 || (bits == 32 && bitmap.Format().Masks.IsNone());
-    if (bits == 24) {
-        inSpace = JCS_EXT_BGR;
-    } else if (direct) {
-        inSpace = JCS_EXT_BGRX;
-        inComponents = 4;
+// The one-pass quantiser's gray levels: kJpegColours spread evenly over
+// 0..255, rounded to the nearest.
+std::vector<TColor> GrayRamp() {
+    std::vector<TColor> ramp(kJpegColours);
+    for (int i = 0; i < kJpegColours; ++i) {
+        const auto level = uint8_t((i * 255 + (kJpegColours - 1) / 2) / (kJpegColours - 1));
+        ramp[size_t(i)] = RGBColor(level, level, level);
     }
+    return ramp;
+}
 
-    std::vector<uint8_t> converted;
-    std::vector<TColor> lookup;  // raw value -> colour, for formats of 16 bits or fewer
+} // namespace
+
+TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits) {
+    if (data.size() > std::numeric_limits<unsigned long>::max())
+        throw EError("JPEG file too large", "the file is too large to decode from memory");
+    TDecompressor d;
+    if (!GuardedReadHeader(d, true, data.data(), static_cast<unsigned long>(data.size()))) d.Throw();
+    return Decode(d, displayDepth, limits);
+}
+
+TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {
+    TDecompressor d;
+    d.UseReader(read);
+    if (!GuardedReadHeader(d, false)) d.Throw();
+    return Decode(d, displayDepth, limits);
+}
+
+TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {
+    TDecompressor d;
+    d.UseReader(read);
+    if (!GuardedReadHeader(d, false)) d.Throw();
+    const TJpegPlan plan = Plan(d, displayDepth, limits);
+    TJpegInfo info;
+    info.Size = {int32_t(d.cinfo.image_width), int32_t(d.cinfo.image_height)};
+    if (plan.Gray) info.Format = TPixelFormat::Indexed(8, GrayRamp());
+    else if (plan.Quantize) info.Format = TPixelFormat::Indexed(8, {});
+    else info.Format = TPixelFormat::Direct(24);
+    return info;
+}
+
+void EncodeJpeg(const TRowSource& source, TByteSink& sink, int quality) {
+    if (source.Empty()) return;
+    TScanlines scanlines(source);
+    TCompressor c(sink);
+    if (!GuardedStartCompress(&c.cinfo, &c.dest.pub, JDIMENSION(source.Size.Width), JDIMENSION(source.Size.Height),
+                              scanlines.Space, scanlines.Components, quality))
+        c.Throw();
+    for (int32_t y = 0; y < source.Size.Height; ++y) {
+        JSAMPROW row = scanlines.Row(y);
+        if (!GuardedWriteScanlines(&c.cinfo, &row, 1)) c.Throw();
+    }
+    if (!GuardedFinishCompress(&c.cinfo)) c.Throw();
+}
+
+std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality) {
+    TMemorySink sink;
     try {
-        if (!direct) {
-            converted.resize(size_t(width) * 3 * kRowBatch);
-            if (bits <= 16) {
-                lookup.resize(size_t(1) << bits);
-                for (size_t raw = 0; raw < lookup.size(); ++raw) lookup[raw] = bitmap.RawToColor(uint32_t(raw));
-            }
-        }
+        // Room for a typical quality-90 file; the vector grows if needed.
+        if (!bitmap.Empty()) sink.Expect(std::max<size_t>(size_t(bitmap.Width()) * size_t(bitmap.Height()) / 4, 1 << 16));
+        EncodeJpeg(RowsOf(bitmap), sink, quality);
     } catch (const std::bad_alloc&) {
         throw EError("not enough memory to compress the JPEG picture");
     }
-
-    TCompressor c;
-    // Room for a typical quality-90 file; the destination doubles if needed.
-    c.dest.capacity = std::max<size_t>(size_t(width) * size_t(height) / 4, 1 << 16);
-    c.dest.buffer = static_cast<JOCTET*>(std::malloc(c.dest.capacity));
-    if (!c.dest.buffer) throw EError("not enough memory to compress the JPEG picture");
-
-    if (!GuardedStartCompress(&c.cinfo, &c.dest.pub, JDIMENSION(width), JDIMENSION(height), inSpace,
-                              inComponents))
-        ThrowJpegError(c.err);
-
-    std::array<JSAMPROW, kRowBatch> rows{};
-    for (int32_t y = 0; y < height; y += kRowBatch) {
-        const int32_t count = std::min(kRowBatch, height - y);
-        if (direct) {
-            for (int32_t i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(bitmap.ScanLine(y + i));
-        } else {
-            DispatchBits(bits, [&](auto b) {
-                using Row = TPixelRow<decltype(b)::value>;
-                for (int32_t i = 0; i < count; ++i) {
-                    const uint8_t* src = bitmap.ScanLine(y + i);
-                    uint8_t* dst = converted.data() + size_t(i) * size_t(width) * 3;
-                    for (int32_t x = 0; x < width; ++x) {
-                        const uint32_t raw = Row::Get(src, x);
-                        const TColor color = lookup.empty() ? bitmap.RawToColor(raw) : lookup[raw];
-                        dst[3 * x] = RedOf(color);
-                        dst[3 * x + 1] = GreenOf(color);
-                        dst[3 * x + 2] = BlueOf(color);
-                    }
-                    rows[i] = dst;
-                }
-            });
-        }
-        if (!GuardedWriteScanlines(&c.cinfo, rows.data(), JDIMENSION(count))) ThrowJpegError(c.err);
-    }
-    if (!GuardedFinishCompress(&c.cinfo)) ThrowJpegError(c.err);
-
-    try {
-        return std::vector<uint8_t>(c.dest.buffer, c.dest.buffer + c.dest.size);
-    } catch (const std::bad_alloc&) {
-        throw EError("not enough memory to compress the JPEG picture");
-    }
+    return std::move(sink.Bytes);
 }
 
 } // namespace tilora

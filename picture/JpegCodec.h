@@ -1,24 +1,56 @@
 #pragma once
 // JPEG files through libjpeg-turbo.
 //
-// Decoding: the whole file in memory; three components give 24 bits per
-// pixel, or 8 bits with at most 236 colours when displayDepth <= 8; one
-// component gives 8 bits with 236 gray levels. Decoder warnings are ignored;
-// a fatal decoder error throws EError("JPEG error #<code>").
+// Decoding: from the file's bytes in memory, or from a reader that gives
+// them a block at a time as the library asks (memory then follows the
+// picture, not the file); three components give 24 bits per pixel, or 8
+// bits with at most 236 colours when displayDepth <= 8; one component gives
+// 8 bits with 236 gray levels. Decoder warnings are ignored; a fatal decoder
+// error throws EError("JPEG error #<code>") with the library's own text as
+// its reason. Pictures over the limits are refused after the header, before
+// anything large is allocated.
 //
-// Encoding: JFIF 1.01, baseline, YCbCr 2x2/1x1/1x1, quality 90, accurate
-// integer DCT, standard Huffman tables; the same bytes as
-// `cjpeg -quality 90 -dct int -sample 2x2,1x1,1x1 -baseline` for the same
-// pixels. An empty picture encodes to no bytes.
+// Encoding: JFIF 1.01, baseline, YCbCr 2x2/1x1/1x1, the given quality
+// (1..100; out-of-range values are clamped as the library clamps them),
+// accurate integer DCT, standard Huffman tables; the same bytes as
+// `cjpeg -quality Q -dct int -sample 2x2,1x1,1x1 -baseline` for the same
+// pixels. An empty picture encodes to no bytes. Rows are asked for top row
+// first. The bytes go to the sink in blocks as they are made; an error the
+// sink throws passes on unchanged.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "picture/Bitmap.h"
+#include "picture/ByteSink.h"
+#include "picture/DecodeLimits.h"
+#include "picture/RowSource.h"
 
 namespace tilora {
 
-TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth);
-std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap);
+// The colours of a quantised picture.
+inline constexpr int kJpegColours = 236;
+
+// Reads the next bytes of a file into `buffer`, as many as it has up to the
+// buffer's size; returns how many, 0 at the end. Throws EError when the file
+// cannot be read; the decoder passes that error on unchanged.
+using TByteReader = std::function<size_t(std::span<uint8_t> buffer)>;
+
+TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits = {});
+TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits = {});
+
+// What decoding would give, from the header alone, with the same refusals
+// the header allows. A colour picture quantised for a display of 8 bits or
+// fewer gets its palette from its pixels: its format is 8 bits with an
+// empty palette, which stands for "up to 236 colours, chosen when decoded".
+struct TJpegInfo {
+    TSize Size;
+    TPixelFormat Format;
+};
+TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeLimits& limits = {});
+void EncodeJpeg(const TRowSource& source, TByteSink& sink, int quality = 90);
+std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality = 90);
 
 } // namespace tilora

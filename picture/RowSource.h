@@ -5,11 +5,14 @@
 // from.
 //
 // Contract:
-// - Rows are asked for top row first, each once, from one thread at a time.
+// - Rows are asked for each once, from one thread at a time, in the order
+//   the file wants them: top row first for JPEG, bottom row first for BMP.
 // - Row(y, pieces) appends to `pieces` spans that together hold row y's used
 //   bytes, (Width * BitsPerPixel + 7) / 8, in the layout a TBitmap of Format
 //   keeps them; bits past the width in a last partial byte may be anything.
-//   The spans stay valid until the next call of Row.
+//   The spans stay valid until the next call of Row, or, when Lasting is
+//   set, as long as the source: a writer may then gather many rows into one
+//   system call without copying them.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +29,7 @@ struct TRowSource {
     TSize Size;
     TPixelFormat Format;
     std::function<void(int32_t y, TRowPieces& pieces)> Row;
+    bool Lasting = false;
 
     bool Empty() const { return Size.Width <= 0 || Size.Height <= 0; }
 };
@@ -38,7 +42,8 @@ inline size_t UsedRowBytes(int32_t width, int bits) { return (size_t(width) * si
 inline TRowSource RowsOf(const TBitmap& bitmap) {
     return {bitmap.Size(), bitmap.Format(), [&bitmap](int32_t y, TRowPieces& pieces) {
                 pieces.emplace_back(bitmap.ScanLine(y), UsedRowBytes(bitmap.Width(), bitmap.BitsPerPixel()));
-            }};
+            },
+            true};
 }
 
 } // namespace tilora

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libjpeg-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
-  desktop-file-utils appstream
+  desktop-file-utils appstream man-db
   clang libclang-rt-14-dev
 )
 

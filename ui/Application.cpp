@@ -6,10 +6,11 @@
 
 namespace tilora::ui {
 
-std::string ErrorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
-        return message + ".";
-    return message;
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/org.tilora.Tilora.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 TApplication& Application() {

@@ -7,16 +7,15 @@
 #include <string>
 #include <utility>
 
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
+
+#include "files/ErrorText.h"
 
 namespace tilora::ui {
 
 class IDialogs;
-
-// The text of the default error box: the message, with a full stop added
-// when the code of its last character is above that of ".".
-std::string ErrorBoxText(const std::string& message);
 
 class TApplication {
 public:
@@ -49,6 +48,13 @@ private:
 };
 
 TApplication& Application();
+
+// The application's icon, the one the desktop entry names, at every size
+// it is drawn in.
+QIcon ApplicationIcon();
+
+// The name of the desktop entry, for the shell to match windows with it.
+inline constexpr const char* kDesktopFileName = "org.tilora.Tilora";
 
 // Runs an event handler; an exception it raises ends in the error box and
 // the program waits for the next event.

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcutEvent>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 #include "ui/Application.h"
 #include "ui/Cursor.h"
@@ -91,11 +93,6 @@ void TPanel::EndDrag() {
 
 // ---- TRadioGroup
 
-namespace {
-constexpr int kItemLeft = 8;
-constexpr int kItemHeight = 17;
-} // namespace
-
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
     for (const QString& text : items) {
@@ -136,16 +133,40 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
     LayOutItems();
 }
 
-// The items share the height under the caption evenly, one column.
+// The items share the room inside the frame evenly, one column. The room is
+// what the style leaves inside its frame under the caption, so no item
+// crosses the frame whatever the style, font or scale.
 void TRadioGroup::LayOutItems() {
     if (buttons_.isEmpty()) return;
-    const int top = fontMetrics().height() + 2;
-    const int room = height() - top - 4;
-    const int step = qMax(1, room / int(buttons_.size()));
-    const int itemHeight = qMin(step, kItemHeight);
-    for (int i = 0; i < buttons_.size(); ++i)
-        buttons_[i]->setGeometry(kItemLeft, top + i * step + (step - itemHeight) / 2, width() - kItemLeft - 4,
+    const QRect room = ItemRoom();
+    const int count = int(buttons_.size());
+    const int step = qMax(1, room.height() / count);
+    const int itemHeight = qMin(step, buttons_.front()->sizeHint().height());
+    // What is left over when the items are spread goes above the first and
+    // below the last in equal parts.
+    const int top = room.top() + (room.height() - step * count) / 2;
+    // Indented from the frame's left line by what the widest item can spare.
+    int widest = 0;
+    for (const QRadioButton* button : buttons_) widest = qMax(widest, button->sizeHint().width());
+    const int indent = qBound(0, room.width() - widest, 4);
+    for (int i = 0; i < count; ++i)
+        buttons_[i]->setGeometry(room.left() + indent, top + i * step + (step - itemHeight) / 2, room.width() - indent,
                                  itemHeight);
+}
+
+QRect TRadioGroup::ItemRoom() const {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect frame = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this);
+    // One pixel clear of the frame's line on each side, which a fractional
+    // scale may draw a pixel wider.
+    const int line = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    return frame.adjusted(line + 1, line + 1, -line - 1, -line - 1).intersected(contentsRect());
+}
+
+void TRadioGroup::changeEvent(QEvent* event) {
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) LayOutItems();
 }
 
 // ---- TScrollBox

@@ -68,9 +68,13 @@ public:
     QRadioButton* Item(int index) const { return buttons_.value(index); }
     int Count() const { return int(buttons_.size()); }
 
+    // Where the items may lie: inside the frame the style draws.
+    QRect ItemRoom() const;
+
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void UpdateTabStops();

@@ -5,8 +5,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTreeView>
 
 #include "files/PictureFiles.h"
 #include "ui/PictureImage.h"
@@ -68,6 +70,19 @@ bool Execute(TFileDialog& model, bool save) {
     dialog.setNameFilters(filters);
     if (model.FilterIndex >= 1 && model.FilterIndex <= filters.size())
         dialog.selectNameFilter(filters[model.FilterIndex - 1]);
+
+    // The details list: size, type and date keep their whole text ("49.2 KiB",
+    // not "49....KiB"); the name takes what is left, wide enough to read.
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+        header->setMinimumSectionSize(header->fontMetrics().averageCharWidth() * 6);
+        // Room for the three columns and a name of some 30 characters.
+        const QFontMetrics metrics = header->fontMetrics();
+        dialog.setMinimumSize(metrics.averageCharWidth() * 120, metrics.height() * 26);
+    }
 
     auto* preview = new TPicturePreview(&dialog);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(preview, 1, 3);

@@ -10,7 +10,12 @@ set(expected
   bin/tilora-cli
   share/applications/org.tilora.Tilora.desktop
   share/icons/hicolor/scalable/apps/org.tilora.Tilora.svg
-  share/metainfo/org.tilora.Tilora.metainfo.xml)
+  share/icons/hicolor/48x48/apps/org.tilora.Tilora.png
+  share/icons/hicolor/256x256/apps/org.tilora.Tilora.png
+  share/metainfo/org.tilora.tilora.metainfo.xml
+  share/man/man1/tilora.1
+  share/man/man1/tilora-cli.1
+  share/doc/Tilora/LICENSE)
 if(GUI)
   list(APPEND expected bin/tilora)
 endif()

@@ -22,6 +22,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 #include "picture/Canvas.h"
+#include "picture/JpegCodec.h"
 
 namespace tilora {
 namespace {
@@ -37,6 +38,15 @@ struct TResult {
     std::string Out, Err;
 };
 
+// Where the program's standard streams lead, when not to the result.
+struct TStreams {
+    std::string In = "/dev/null";
+    std::string Out;  // empty: into TResult::Out
+};
+
+// Standard input from `file`.
+TStreams InputFrom(const std::string& file) { return {.In = file, .Out = {}}; }
+
 class CliTest : public ::testing::Test {
 protected:
 
@@ -44,13 +54,16 @@ protected:
 
     // Runs the program with `args`; a file size limit, when given, makes
     // every write past it fail as on a full disk.
-    TResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) const {
-        const std::string outName = Path(".stdout"), errName = Path(".stderr");
+    TResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY,
+                const TStreams& streams = TStreams()) const {
+        const std::string outName = streams.Out.empty() ? Path(".stdout") : streams.Out, errName = Path(".stderr");
         const pid_t pid = ::fork();
         if (pid == 0) {
+            const int in = ::open(streams.In.c_str(), O_RDONLY);
             const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+                ::_exit(126);
             if (fileSizeLimit != RLIM_INFINITY) {
                 ::signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -65,9 +78,11 @@ protected:
         TResult result;
         int status = 0;
         if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
-        result.Out = ReadAll(outName);
+        if (streams.Out.empty()) {
+            result.Out = ReadAll(outName);
+            fs::remove(outName);
+        }
         result.Err = ReadAll(errName);
-        fs::remove(outName);
         fs::remove(errName);
         return result;
     }
@@ -98,10 +113,13 @@ void ExpectSamePixels(const TBitmap& expected, const TBitmap& actual, const std:
 // The command line
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
-    const TResult help = Run({"--help"});
-    EXPECT_EQ(help.Status, 0);
-    EXPECT_NE(help.Out.find("tilora-cli mix IN OUT --rows R --cols C [--seed N]"), std::string::npos);
-    EXPECT_EQ(help.Err, "");
+    for (const char* flag : {"--help", "-h"}) {
+        const TResult help = Run({flag});
+        EXPECT_EQ(help.Status, 0) << flag;
+        EXPECT_NE(help.Out.find("tilora-cli mix IN OUT --rows R --cols C [--seed N]"), std::string::npos) << flag;
+        EXPECT_NE(help.Out.find("cannot be written atomically"), std::string::npos) << flag;
+        EXPECT_EQ(help.Err, "") << flag;
+    }
 
     const TResult version = Run({"--version"});
     EXPECT_EQ(version.Status, 0);
@@ -109,15 +127,15 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.Err, "");
 }
 
-TEST_F(CliTest, AWrongCommandLinePrintsTheUsageWithStatusTwoAndWritesNothing) {
+TEST_F(CliTest, AWrongCommandLineSaysWhatIsWrongInOneLineWithStatusTwoAndWritesNothing) {
     const std::string in = Corpus("bmpsuite/g/pal8.bmp");
     const std::string out = Path("out.bmp");
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"shuffle", in, out},
         {"info"},
-        {"info", in, "extra"},
         {"convert", in},
+        {"convert", in, out, "extra"},
         {"convert", in, Path("out.png")},
         {"convert", in, Path("out")},
         {"convert", in, out, "--rows", "3"},
@@ -125,6 +143,10 @@ TEST_F(CliTest, AWrongCommandLinePrintsTheUsageWithStatusTwoAndWritesNothing) {
         {"mix", in, out, "--rows", "3", "--cols", "3", "--seed", "12x"},
         {"mix", in, out, "--rows", "3", "--cols", "3", "--seed", "-1"},
         {"mix", in, out, "--rows", "3", "--cols", "3", "--seed", "18446744073709551616"},
+        // Text the count rule reads as no number at all.
+        {"mix", in, out, "--rows", "abc", "--cols", "3"},
+        {"mix", in, out, "--rows", "3", "--cols", ""},
+        {"mix", in, out, "--rows", "3", "--cols", "4294967296"},
         {"unmix", in, out, "--rows", "3", "--cols", "3"},
         {"edit", in, out, "--rows", "3", "--cols", "3"},
         {"edit", in, out, "--rows", "3", "--cols", "3", "spin:1,2"},
@@ -135,44 +157,90 @@ TEST_F(CliTest, AWrongCommandLinePrintsTheUsageWithStatusTwoAndWritesNothing) {
         {"info", in, "--display-depth", "deep"},
         {"info", in, "--display-depth"},
         {"info", in, "--colour"},
+        {"info", in, "-x"},
+        {"info", "-", "-"},
+        {"convert", in, out, "--json"},
+        // Standard output has no name to take a type from; nothing else takes --format.
+        {"convert", in, "-"},
+        {"convert", in, out, "--format", "bmp"},
+        {"convert", in, "-", "--format", "png"},
+        // --quality is for JPEG output, 1..100.
+        {"convert", in, out, "--quality", "50"},
+        {"convert", in, "-", "--format", "bmp", "--quality", "50"},
+        {"convert", in, Path("out.jpg"), "--quality", "0"},
+        {"convert", in, Path("out.jpg"), "--quality", "101"},
+        {"info", in, "--quality", "50"},
     };
     for (const auto& args : cases) {
         std::string line;
         for (const auto& a : args) line += a + " ";
         const TResult r = Run(args);
         EXPECT_EQ(r.Status, 2) << line;
-        EXPECT_NE(r.Err.find("usage: tilora-cli"), std::string::npos) << line;
+        const std::string tail = "\nTry 'tilora-cli --help'.\n";
+        EXPECT_EQ(r.Err.rfind("tilora-cli: ", 0), 0u) << line << r.Err;
+        ASSERT_GT(r.Err.size(), tail.size()) << line;
+        EXPECT_EQ(r.Err.substr(r.Err.size() - tail.size()), tail) << line;
+        // One line before the hint, and not the usage.
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 2) << line << r.Err;
         EXPECT_EQ(r.Out, "") << line;
     }
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(Path("out.jpg")));
 }
 
-TEST_F(CliTest, TheWindowsMessagesGoToStandardErrorWithStatusOne) {
+// The window's message, exactly, then "  <file>: <reason>" when a reason is known.
+void ExpectFailure(const TResult& r, const std::string& message, const std::string& file, const std::string& what) {
+    EXPECT_EQ(r.Status, 1) << what;
+    EXPECT_EQ(r.Err.rfind(message + "\n", 0), 0u) << what << ": " << r.Err;
+    const std::string second = r.Err.substr(std::min(r.Err.size(), message.size() + 1));
+    const std::string prefix = "  " + file + ": ";
+    EXPECT_EQ(second.rfind(prefix, 0), 0u) << what << ": " << r.Err;
+    EXPECT_GT(second.size(), prefix.size() + 1) << what << ": the reason is empty";
+    EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1) << what << ": " << r.Err;
+}
+
+TEST_F(CliTest, AFailureGivesTheWindowsMessageThenTheFileAndWhy) {
     std::ofstream(Path("picture.gif")) << "GIF89a";
     std::ofstream(Path("broken.bmp")) << "BMnot really";
+    const std::string in = Corpus("bmpsuite/g/pal8.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message, file;
+    };
+    const Case cases[] = {
+        {{"info", Path("missing.gif")}, "cannot find file \"" + Path("missing.gif") + "\"", Path("missing.gif")},
+        {{"convert", Path("missing.bmp"), Path("o.bmp")}, "cannot find file \"" + Path("missing.bmp") + "\"",
+         Path("missing.bmp")},
+        {{"info", Path("picture.gif")}, "file is not bitmap or jpeg", Path("picture.gif")},
+        {{"info", Path("broken.bmp")}, "cannot open file", Path("broken.bmp")},
+        {{"info", Corpus("bmpsuite/b/badplanes.bmp")}, "cannot open file", Corpus("bmpsuite/b/badplanes.bmp")},
+    };
+    for (const auto& c : cases) {
+        const TResult r = Run(c.args);
+        ExpectFailure(r, c.message, c.file, c.args[1]);
+        EXPECT_EQ(r.Out, "");
+    }
+}
+
+TEST_F(CliTest, FailuresWithoutAFileKeepTheWindowsText) {
     std::ofstream(Path("locked.bmp")) << "keep";
     ::chmod(Path("locked.bmp").c_str(), 0444);
     const std::string in = Corpus("bmpsuite/g/pal8.bmp");
     struct Case {
         std::vector<std::string> args;
-        std::string err;
+        std::string firstLine;
     };
     const Case cases[] = {
-        {{"info", Path("missing.gif")}, "cannot find file \"" + Path("missing.gif") + "\"\n"},
-        {{"convert", Path("missing.bmp"), Path("o.bmp")}, "cannot find file \"" + Path("missing.bmp") + "\"\n"},
-        {{"info", Path("picture.gif")}, "file is not bitmap or jpeg\n"},
-        {{"info", Path("broken.bmp")}, "cannot open file\n"},
-        {{"convert", in, Path("no/folder/o.bmp")}, "Cannot create file " + Path("no/folder/o.bmp") + ".\n"},
-        {{"convert", in, Path("locked.bmp")}, "Cannot create file " + Path("locked.bmp") + ".\n"},
+        {{"convert", in, Path("no/folder/o.bmp")}, "Cannot create file " + Path("no/folder/o.bmp") + "."},
+        {{"convert", in, Path("locked.bmp")}, "Cannot create file " + Path("locked.bmp") + "."},
         // 127 pixels cannot make 99 rows of one pixel or more.
-        {{"edit", in, Path("o.bmp"), "--rows", "99", "--cols", "2", "fliph:0,0"}, "Division by zero.\n"},
-        {{"edit", in, Path("o.bmp"), "--rows", "2", "--cols", "2", "swap:0,0:1,1", "rot90:0,0", "fliph:5,5"},
-         ""},
+        {{"edit", in, Path("o.bmp"), "--rows", "99", "--cols", "2", "fliph:0,0"}, "Division by zero."},
+        {{"edit", in, Path("o.bmp"), "--rows", "2", "--cols", "2", "swap:0,0:1,1", "rot90:0,0", "fliph:5,5"}, ""},
     };
     for (const auto& c : cases) {
         const TResult r = Run(c.args);
-        EXPECT_EQ(r.Status, c.err.empty() ? 0 : 1) << c.args[0] << " " << c.args[1];
-        EXPECT_EQ(r.Err, c.err);
+        EXPECT_EQ(r.Status, c.firstLine.empty() ? 0 : 1) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.Err.substr(0, r.Err.find('\n') + 1), c.firstLine.empty() ? "" : c.firstLine + "\n");
         EXPECT_EQ(r.Out, "");
     }
     EXPECT_EQ(ReadAll(Path("locked.bmp")), "keep");
@@ -183,9 +251,15 @@ TEST_F(CliTest, AWriteThatStopsShortReportsItAndKeepsTheOldFile) {
     std::ofstream(out) << "the old picture";
     const TResult r = Run({"convert", Corpus("bmpsuite/g/rgb24.bmp"), out}, 4096);
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "Stream write error.\n");
+    EXPECT_EQ(r.Err.substr(0, r.Err.find('\n') + 1), "Stream write error.\n");
     EXPECT_EQ(ReadAll(out), "the old picture");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    // Standard output on a full device: the system's own words.
+    const TResult full = Run({"convert", Corpus("bmpsuite/g/rgb24.bmp"), "-", "--format", "bmp"}, RLIM_INFINITY,
+                             {.In = "/dev/null", .Out = "/dev/full"});
+    EXPECT_EQ(full.Status, 1);
+    EXPECT_EQ(full.Err, "Stream write error.\n  standard output: No space left on device\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -203,7 +277,7 @@ TEST_F(CliTest, InfoDescribesThePictureAsOpened) {
         {{Corpus("bmpsuite/g/pal8rle.bmp")}, "127x64 32bpp palette=0 masks=none header=windows\n"},
         {{Path("empty.bmp")}, "0x0 32bpp palette=0 masks=none header=windows\n"},
         {{Corpus("jpeg/ljt-testorig.jpg")}, "227x149 24bpp palette=0 masks=none header=windows\n"},
-        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"}, "227x149 8bpp palette=236 masks=none header=windows\n"},
+        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"}, "227x149 8bpp palette=<=236 masks=none header=windows\n"},
         {{Corpus("jpeg/ljt-testimggray.jpg")}, "227x149 8bpp palette=236 masks=none header=windows\n"},
     };
     for (const auto& [args, line] : cases) {
@@ -213,6 +287,107 @@ TEST_F(CliTest, InfoDescribesThePictureAsOpened) {
         EXPECT_EQ(r.Status, 0) << args[0];
         EXPECT_EQ(r.Out, line) << args[0];
         EXPECT_EQ(r.Err, "");
+    }
+}
+
+TEST_F(CliTest, InfoOnSeveralFilesNamesEachAndGoesOnPastAFailure) {
+    const std::string pal8 = Corpus("bmpsuite/g/pal8.bmp"), masks = Corpus("bmpsuite/g/rgb16-565.bmp");
+    const std::string missing = Path("missing.bmp");
+    const TResult r = Run({"info", pal8, missing, masks});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, pal8 + ": 127x64 8bpp palette=252 masks=none header=windows\n" + masks +
+                         ": 127x64 16bpp palette=0 masks=0000f800,000007e0,0000001f header=windows\n");
+    ExpectFailure(r, "cannot find file \"" + missing + "\"", missing, "missing");
+
+    const TResult json = Run({"info", "--json", pal8, missing, masks});
+    EXPECT_EQ(json.Status, 1);
+    EXPECT_EQ(json.Out, "[\n"
+                        "  {\"file\":\"" + pal8 + "\",\"width\":127,\"height\":64,\"bitsPerPixel\":8,\"palette\":252,"
+                        "\"masks\":null,\"header\":\"windows\"},\n"
+                        "  {\"file\":\"" + masks + "\",\"width\":127,\"height\":64,\"bitsPerPixel\":16,\"palette\":0,"
+                        "\"masks\":[\"0000f800\",\"000007e0\",\"0000001f\"],\"header\":\"windows\"}\n"
+                        "]\n");
+    EXPECT_EQ(json.Err, r.Err);
+
+    // Names that need escaping stay valid JSON strings; nothing described is still an array.
+    const std::string odd = Path("a \"quoted\"\\name\t.bmp");
+    fs::copy_file(Corpus("bmpsuite/g/pal1.bmp"), odd);
+    const TResult escaped = Run({"info", "--json", odd});
+    EXPECT_EQ(escaped.Status, 0);
+    EXPECT_NE(escaped.Out.find("a \\\"quoted\\\"\\\\name\\u0009.bmp\""), std::string::npos) << escaped.Out;
+    EXPECT_EQ(Run({"info", "--json", missing}).Out, "[]\n");
+}
+
+TEST_F(CliTest, StandardInputIsTypedByItsFirstBytesAndStandardOutputByFormat) {
+    const std::string bmp = Corpus("bmpsuite/g/pal4.bmp"), jpeg = Corpus("jpeg/ljt-testorig.jpg");
+    // From standard input to standard output gives the bytes a named file would.
+    ASSERT_EQ(Run({"convert", bmp, Path("named.bmp")}).Status, 0);
+    ASSERT_EQ(Run({"convert", "-", "-", "--format", "bmp"}, RLIM_INFINITY, {.In = bmp, .Out = Path("piped.bmp")}).Status, 0);
+    EXPECT_EQ(ReadAll(Path("piped.bmp")), ReadAll(Path("named.bmp")));
+    ASSERT_EQ(Run({"convert", jpeg, Path("named.jpg")}).Status, 0);
+    ASSERT_EQ(Run({"convert", "-", "-", "--format", "JPEG"}, RLIM_INFINITY, {.In = jpeg, .Out = Path("piped.jpg")}).Status, 0);
+    EXPECT_EQ(ReadAll(Path("piped.jpg")), ReadAll(Path("named.jpg")));
+
+    // A JPEG's bytes under a .bmp name: the name decides for a file, the bytes for standard input.
+    fs::copy_file(jpeg, Path("jpeg-inside.bmp"));
+    EXPECT_EQ(Run({"info", Path("jpeg-inside.bmp")}).Status, 1);
+    const TResult sniffed = Run({"info", "-"}, RLIM_INFINITY, InputFrom(Path("jpeg-inside.bmp")));
+    EXPECT_EQ(sniffed.Status, 0);
+    EXPECT_EQ(sniffed.Out, "227x149 24bpp palette=0 masks=none header=windows\n");
+
+    std::ofstream(Path("text")) << "GIF89a, not ours";
+    std::ofstream(Path("broken")) << "BM and nothing a bitmap needs";
+    ExpectFailure(Run({"info", "-"}, RLIM_INFINITY, InputFrom(Path("text"))), "file is not bitmap or jpeg",
+                  "standard input", "text");
+    ExpectFailure(Run({"info", "-"}), "file is not bitmap or jpeg", "standard input", "empty");
+    ExpectFailure(Run({"info", "-"}, RLIM_INFINITY, InputFrom(Path("broken"))), "cannot open file", "standard input",
+                  "broken");
+}
+
+TEST_F(CliTest, QualityIsTheEncodersAndNinetyWhenNotGiven) {
+    const std::string in = Corpus("bmpsuite/g/rgb24.bmp");
+    const TBitmap picture = Open(in);
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{}, 90}, {{"--quality", "30"}, 30}, {{"--quality=100"}, 100}, {{"--quality", "1"}, 1}};
+    for (const auto& [options, quality] : cases) {
+        std::vector<std::string> args{"convert", in, "-", "--format", "jpeg"};
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_EQ(Run(args, RLIM_INFINITY, {.In = "/dev/null", .Out = Path("out.jpg")}).Status, 0) << quality;
+        const std::vector<uint8_t> expected = EncodeJpeg(picture, quality);
+        EXPECT_EQ(ReadAll(Path("out.jpg")), std::string(expected.begin(), expected.end())) << quality;
+        // A named file gets the same bytes.
+        args[2] = Path("named.jpg");
+        args.erase(args.begin() + 3, args.begin() + 5);  // no --format
+        ASSERT_EQ(Run(args).Status, 0) << quality;
+        EXPECT_EQ(ReadAll(Path("named.jpg")), ReadAll(Path("out.jpg"))) << quality;
+    }
+}
+
+TEST_F(CliTest, CountsKeepTheWindowsReadingAndSayWhenTheyWereClamped) {
+    const std::string in = Corpus("bmpsuite/g/rgb24.bmp");
+    auto mix = [&](const std::string& out, const std::string& rows, const std::string& cols) {
+        return Run({"mix", in, Path(out), "--rows", rows, "--cols", cols, "--seed", "7"});
+    };
+    struct Case {
+        const char* rows;
+        const char* cols;
+        const char* sameAs;  // the counts they stand for
+        const char* notes;
+    };
+    const Case cases[] = {
+        {"003", "+4", "3 4", ""},
+        {"$A", " 5", "10 5", ""},
+        {"100", "1", "99 2", "--rows 100 read as 99\n--cols 1 read as 2\n"},
+        {"-7", "$FFFFFFFF", "2 2", "--rows -7 read as 2\n--cols $FFFFFFFF read as 2\n"},
+    };
+    for (const auto& c : cases) {
+        const TResult r = mix("given.bmp", c.rows, c.cols);
+        EXPECT_EQ(r.Status, 0) << c.rows << " " << c.cols;
+        EXPECT_EQ(r.Err, c.notes);
+        const std::string counts = c.sameAs;
+        const TResult plain = mix("plain.bmp", counts.substr(0, counts.find(' ')), counts.substr(counts.find(' ') + 1));
+        EXPECT_EQ(plain.Err, "");
+        EXPECT_EQ(ReadAll(Path("given.bmp")), ReadAll(Path("plain.bmp"))) << c.rows << " " << c.cols;
     }
 }
 
@@ -262,7 +437,7 @@ TEST_F(CliTest, UnmixWithTheSameCountsAndSeedGivesTheOriginalBack) {
     const Case cases[] = {
         {"pal8.bmp", "3", "5", "42"},          // 127 x 64: remainder strips on both sides
         {"rgb24.bmp", "99", "99", "18446744073709551615"},  // tiles 1 pixel wide, none high
-        {"rgb16-565.bmp", "$10", "abc", "0"},  // counts by the window's rule: 16 and 2
+        {"rgb16-565.bmp", "$10", "+02", "0"},  // counts by the window's rule: 16 and 2
     };
     for (const auto& c : cases) {
         const std::string in = Corpus(std::string("bmpsuite/g/") + c.file);
@@ -296,9 +471,14 @@ TEST_F(CliTest, ASeedGivesTheSameMixEveryTimeAndAnotherSeedAnotherMix) {
         for (int32_t x = 0; x < original.Width(); ++x) moved += original.Canvas().Pixels(x, y) != mixed.Canvas().Pixels(x, y);
     EXPECT_GT(moved, 0);
 
-    // Without a seed the clock seeds it; the mix is still a mix of the tiles.
-    ASSERT_EQ(Run({"mix", in, Path("d.bmp"), "--rows", "4", "--cols", "4"}).Status, 0);
-    EXPECT_EQ(Open(Path("d.bmp")).Size(), Open(in).Size());
+    // Without a seed the clock seeds it, and says which, so that unmix can undo it.
+    const TResult chosen = Run({"mix", in, Path("d.bmp"), "--rows", "4", "--cols", "4"});
+    ASSERT_EQ(chosen.Status, 0);
+    ASSERT_EQ(chosen.Err.rfind("seed ", 0), 0u) << chosen.Err;
+    const std::string seed = chosen.Err.substr(5, chosen.Err.size() - 6);
+    EXPECT_EQ(chosen.Err, "seed " + seed + "\n");
+    ASSERT_EQ(Run({"unmix", Path("d.bmp"), Path("e.bmp"), "--rows", "4", "--cols", "4", "--seed", seed}).Status, 0);
+    ExpectSamePixels(Open(in), Open(Path("e.bmp")), "unmixed with the printed seed");
 }
 
 // ---------------------------------------------------------------------------

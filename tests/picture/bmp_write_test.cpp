@@ -14,6 +14,7 @@
 #include "picture/BmpCodec.h"
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
+#include "tests/picture/ScatteredRows.h"
 
 using namespace tilora;
 namespace fs = std::filesystem;
@@ -211,4 +212,38 @@ TEST(BmpWrite, RowsAreStreamedToTheSink) {
     WriteBmp(b, sink);
     EXPECT_EQ(sink.bytes, Write(b));
     EXPECT_EQ(sink.largest, b.Stride());
+}
+
+// A row source gives the same file as the bitmap it shows, whatever the
+// pieces: rows cut anywhere, a last byte with bits past the width set, rows
+// that do not outlive the next one. The bitmap's own rows last, and go in
+// batches of many rows; rows that do not last go one row a batch.
+TEST(BmpWrite, RowSourcesGiveTheBitmapsFile) {
+    const TPixelFormat formats[] = {TPixelFormat::Indexed(1, Ramp(2)), TPixelFormat::Indexed(4, Ramp(16)),
+                                    TPixelFormat::Direct(24), TPixelFormat::Direct(32),
+                                    TPixelFormat::Direct(16, {0xF800, 0x07E0, 0x001F})};
+    for (const int32_t width : {1, 13, 64}) {
+        for (const TPixelFormat& format : formats) {
+            SCOPED_TRACE(std::to_string(format.BitsPerPixel) + " bits, width " + std::to_string(width));
+            TBitmap b(width, 2100, format);
+            FillPattern(b);
+            const std::vector<uint8_t> expected = Write(b);
+
+            TMemorySink sink;
+            WriteBmp(test::ScatteredRows(b), sink);
+            EXPECT_TRUE(sink.Bytes == expected);
+
+            for (const bool lasting : {false, true}) {
+                std::vector<uint8_t> gathered;
+                size_t batches = 0;
+                const TRowSource source = lasting ? RowsOf(b) : test::ScatteredRows(b);
+                WriteBmpPieces(source, [&](TBmpPieces pieces) {
+                    ++batches;
+                    for (const auto piece : pieces) gathered.insert(gathered.end(), piece.begin(), piece.end());
+                });
+                EXPECT_TRUE(gathered == expected) << "lasting " << lasting;
+                EXPECT_EQ(batches, lasting ? 3u : 2100u);
+            }
+        }
+    }
 }

@@ -17,6 +17,7 @@
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
 #include "picture/PixelAccess.h"
+#include "tests/picture/ScatteredRows.h"
 
 using namespace tilora;
 namespace fs = std::filesystem;
@@ -350,23 +351,29 @@ TEST(JpegDecode, RefusesPicturesOverThePixelBudget) {
     EXPECT_THROW(DecodeJpeg(data, 24), EError);
 }
 
-// Our file is cjpeg's, byte for byte, for the same pixels, from every kind
-// of row the encoder reads: direct 24 and 32 bits and converted formats.
+// Our file is cjpeg's, byte for byte, for the same pixels and quality, from
+// every kind of row the encoder reads: direct 24 and 32 bits and converted
+// formats, from the bitmap itself and from rows in scattered pieces.
 TEST(JpegEncode, BytesMatchCjpeg) {
     ASSERT_TRUE(ToolInPath("cjpeg"));
     struct TCase {
         const char* Name;
         TPixelFormat Format;
         int Width, Height;
+        int Quality = 90;
     };
     const TCase cases[] = {
         {"24 bits", TPixelFormat::Direct(24), 37, 23},
         {"32 bits", TPixelFormat::Direct(32), 41, 19},
         {"8-bit palette", TPixelFormat::Indexed(8, SpreadPalette(256)), 29, 31},
         {"4-bit palette", TPixelFormat::Indexed(4, SpreadPalette(16)), 9, 7},
+        {"1-bit palette", TPixelFormat::Indexed(1, SpreadPalette(2)), 13, 5},
         {"16 bits 5-6-5", TPixelFormat::Direct(16, {0xF800, 0x07E0, 0x001F}), 18, 35},
         {"32-bit masks", TPixelFormat::Direct(32, {0x3FF00000, 0x000FFC00, 0x000003FF}), 17, 17},
         {"1x1", TPixelFormat::Direct(24), 1, 1},
+        {"24 bits, quality 1", TPixelFormat::Direct(24), 37, 23, 1},
+        {"24 bits, quality 55", TPixelFormat::Direct(24), 37, 23, 55},
+        {"32 bits, quality 100", TPixelFormat::Direct(32), 41, 19, 100},
     };
     TScratchDir dir;
     for (const TCase& c : cases) {
@@ -374,12 +381,49 @@ TEST(JpegEncode, BytesMatchCjpeg) {
         TBitmap b(c.Width, c.Height, c.Format);
         Paint(b, Natural);
         WriteFile(dir / "in.ppm", ToPpm(b));
-        ASSERT_TRUE(RunTool("cjpeg -quality 90 -dct int -sample 2x2,1x1,1x1 -baseline -outfile " +
-                        Quoted(dir / "out.jpg") + " " + Quoted(dir / "in.ppm")));
+        ASSERT_TRUE(RunTool("cjpeg -quality " + std::to_string(c.Quality) +
+                            " -dct int -sample 2x2,1x1,1x1 -baseline -outfile " + Quoted(dir / "out.jpg") + " " +
+                            Quoted(dir / "in.ppm")));
         const std::vector<uint8_t> expected = ReadFile(dir / "out.jpg");
-        const std::vector<uint8_t> ours = EncodeJpeg(b);
+        const std::vector<uint8_t> ours = c.Quality == 90 ? EncodeJpeg(b) : EncodeJpeg(b, c.Quality);
         EXPECT_EQ(ours.size(), expected.size());
         EXPECT_TRUE(ours == expected) << "the bytes differ";
+        TMemorySink scattered;
+        EncodeJpeg(test::ScatteredRows(b), scattered, c.Quality);
+        EXPECT_TRUE(scattered.Bytes == expected) << "the bytes from scattered rows differ";
+    }
+}
+
+// A sink that fails part-way stops the encoding with the sink's own error,
+// as it passes through the library, and the bytes before it went out in
+// order.
+TEST(JpegEncode, ASinkFailurePassesOnUnchanged) {
+    struct TFailingSink final : TByteSink {
+        void Write(const uint8_t* data, size_t size) override {
+            if (Bytes.size() + size > Budget) throw EError("Stream write error", "disk full");
+            Bytes.insert(Bytes.end(), data, data + size);
+        }
+        size_t Budget;
+        std::vector<uint8_t> Bytes;
+    };
+    TBitmap b(640, 480, TPixelFormat::Direct(24));
+    uint32_t state = 5;
+    for (int32_t y = 0; y < b.Height(); ++y)
+        for (size_t i = 0; i < b.Stride(); ++i) b.ScanLine(y)[i] = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    const std::vector<uint8_t> whole = EncodeJpeg(b);
+    ASSERT_GT(whole.size(), size_t(100000));  // several of the encoder's blocks
+    for (const size_t budget : {size_t(0), whole.size() / 2, whole.size() - 1}) {
+        TFailingSink sink;
+        sink.Budget = budget;
+        try {
+            EncodeJpeg(RowsOf(b), sink);
+            ADD_FAILURE() << "encoded into a sink of " << budget << " bytes";
+        } catch (const EError& e) {
+            EXPECT_STREQ(e.what(), "Stream write error");
+            EXPECT_EQ(e.Reason(), "disk full");
+        }
+        EXPECT_LE(sink.Bytes.size(), budget);
+        EXPECT_TRUE(std::equal(sink.Bytes.begin(), sink.Bytes.end(), whole.begin()));
     }
 }
 

@@ -21,12 +21,17 @@ TEST(QtNameFilters, EachEntryKeepsItsDescriptionAndListsItsMasks) {
 // The real dialogs, driven while their modal loops run.
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 namespace tilora::ui {
 namespace {
@@ -126,6 +131,62 @@ TEST(QtFileDialogs, ConfirmedNamesAndEntriesComeBackAndCancelChangesNothing) {
     EXPECT_EQ(QString::fromStdString(save.FileName), dir.path() + "/cat.bmp");
     EXPECT_EQ(save.FilterIndex, 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+} // namespace
+} // namespace tilora::ui
+
+namespace tilora::ui {
+namespace {
+
+TEST(QtFileDialogs, TheDetailColumnsShowTheirWholeText) {
+    // Qt's file dialog restores the columns the user last left it with; this
+    // test starts from none.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    struct TRestore {
+        ~TRestore() {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        }
+    } restore;
+
+    QTemporaryDir dir;
+    QFile picture(dir.path() + "/a-picture-with-a-rather-long-name-for-the-list.jpg");
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(QByteArray(50'300, 'x'));  // "49.12 KiB"
+    picture.close();
+    TQtDialogs dialogs;
+    TFileDialog open{"All (bmp;jpg;jpeg)|*.bmp;*.jpg;*.jpeg|Bitmaps (bmp)|*.bmp|Jpeg (jpg;jpeg)|*.jpg;*.jpeg",
+                     (dir.path() + "/x.jpg").toStdString(), 1};
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        // The folder's rows arrive from another thread.
+        for (int i = 0; i < 250 && view->model()->rowCount(view->rootIndex()) == 0; ++i) QTest::qWait(20);
+        ASSERT_GT(view->model()->rowCount(view->rootIndex()), 0);
+        QTest::qWait(50);
+        const QHeaderView* header = view->header();
+        const QAbstractItemModel* model = view->model();
+        // An item's text is drawn with the style's margin on either side.
+        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        for (int column = 1; column < header->count(); ++column) {
+            if (header->isSectionHidden(column)) continue;
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                const QString text = model->index(row, column, view->rootIndex()).data().toString();
+                EXPECT_GE(header->sectionSize(column), view->fontMetrics().horizontalAdvance(text) + margins)
+                    << "column " << column << ": " << text.toStdString();
+            }
+        }
+        // Every column lies within the list's visible width.
+        const int last = header->logicalIndex(header->count() - 1);
+        EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), view->viewport()->width());
+        dialog->reject();
+    });
+    EXPECT_FALSE(dialogs.ExecuteOpenDialog(open));
 }
 
 } // namespace

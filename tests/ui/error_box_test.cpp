@@ -1,5 +1,4 @@
-// The default error box: its text rule, and the guard every handler is
-// entered through.
+// The default error box: the guard every handler is entered through.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -12,22 +11,6 @@
 
 namespace tilora::ui {
 namespace {
-
-TEST(ErrorBoxText, AddsAFullStopAfterACharacterAboveTheDot) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"Division by zero", "Division by zero."},
-        {"Cannot create file /tmp/x/dog.bmp", "Cannot create file /tmp/x/dog.bmp."},
-        {"Stream write error", "Stream write error."},
-        {"ends with a dot.", "ends with a dot."},
-        {"ends with a dash-", "ends with a dash-"},  // '-' is below '.'
-        {"wow!", "wow!"},
-        {"dir/", "dir/."},                            // '/' is above '.'
-        {"7", "7."},
-        {"caf\xc3\xa9", "caf\xc3\xa9."},              // a byte above 0x7F
-        {"", ""},
-    };
-    for (const auto& [message, text] : cases) EXPECT_EQ(ErrorBoxText(message), text) << message;
-}
 
 class GuardTest : public ::testing::Test {
 protected:

@@ -1,0 +1,165 @@
+#include "files/PictureStreams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "picture/BmpCodec.h"
+#include "picture/Error.h"
+#include "picture/JpegCodec.h"
+#include "picture/RowSource.h"
+
+namespace tilora {
+
+std::optional<TPictureType> PictureTypeOfContent(std::span<const uint8_t> head) {
+    if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return TPictureType::Bitmap;
+    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) return TPictureType::Jpeg;
+    return std::nullopt;
+}
+
+namespace {
+
+std::string SystemReason() { return std::strerror(errno); }
+
+// Everything up to the end of `fd`; throws once more than `maxBytes` came.
+std::vector<uint8_t> ReadToEnd(int fd, int64_t maxBytes) {
+    std::vector<uint8_t> bytes;
+    const size_t cap = size_t(std::max<int64_t>(maxBytes, 0)) + 1;  // one more shows it is too much
+    struct stat st{};
+    // A redirected regular file says how much is coming; a pipe grows as read.
+    size_t capacity = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
+                          ? std::min(cap, size_t(st.st_size) + 1)
+                          : std::min(cap, size_t(1) << 16);
+    bytes.resize(capacity);
+    size_t size = 0;
+    for (;;) {
+        if (size == bytes.size()) {
+            if (bytes.size() == cap) break;
+            bytes.resize(std::min(cap, bytes.size() * 2));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (got > 0) {
+            size += size_t(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, -1);
+        } else if (errno != EINTR) {
+            throw EError(kCannotOpenFile, "cannot read: " + SystemReason());
+        }
+    }
+    if (size > size_t(std::max<int64_t>(maxBytes, 0)))
+        throw EError(kCannotOpenFile, "more than " + std::to_string(maxBytes) +
+                                          " bytes, more than any picture within the pixel limit needs");
+    bytes.resize(size);
+    bytes.shrink_to_fit();
+    return bytes;
+}
+
+// Writes all of `pieces`, gathering them into few system calls.
+void WriteAll(int fd, TBmpPieces pieces) {
+#ifdef IOV_MAX
+    constexpr size_t kMaxIov = IOV_MAX;
+#else
+    constexpr size_t kMaxIov = 16;
+#endif
+    size_t i = 0, skip = 0;  // the first byte not written: pieces[i][skip]
+    while (i < pieces.size()) {
+        if (skip == pieces[i].size()) {
+            ++i;
+            skip = 0;
+            continue;
+        }
+        iovec iov[kMaxIov];
+        size_t n = 0;
+        for (size_t k = i; k < pieces.size() && n < kMaxIov; ++k) {
+            const size_t from = k == i ? skip : 0;
+            const size_t size = std::min(pieces[k].size() - from, size_t(1) << 30);
+            if (size > 0) iov[n++] = {const_cast<uint8_t*>(pieces[k].data() + from), size};
+        }
+        if (n == 0) return;
+        const ssize_t done = ::writev(fd, iov, int(n));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, -1);
+                continue;
+            }
+            throw EError(kStreamWriteError, SystemReason());
+        }
+        if (done == 0) throw EError(kStreamWriteError, "nothing more could be written");
+        for (size_t left = size_t(done); left > 0;) {
+            const size_t step = std::min(left, pieces[i].size() - skip);
+            skip += step;
+            left -= step;
+            if (skip == pieces[i].size()) {
+                ++i;
+                skip = 0;
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture,
+                                              const TDecodeLimits& limits) {
+    try {
+        const std::vector<uint8_t> bytes = ReadToEnd(fd, limits.MaxFileBytes());
+        const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
+        if (!type) {
+            return TFileFailure{kNotBitmapOrJpeg, bytes.empty() ? "it is empty, so its type is unknown"
+                                                                : "its first bytes are neither a bitmap's \"BM\" nor "
+                                                                  "a JPEG's FF D8"};
+        }
+        TBitmap loaded = *type == TPictureType::Jpeg ? DecodeJpeg(bytes, displayDepth, limits) : ReadBmp(bytes, limits);
+        picture = std::move(loaded);
+    } catch (const EError& e) {
+        return TFileFailure{kCannotOpenFile, e.Reason().empty() ? e.what() : e.Reason()};
+    } catch (const std::bad_alloc&) {
+        return TFileFailure{kCannotOpenFile, "out of memory"};
+    } catch (const std::exception& e) {
+        return TFileFailure{kCannotOpenFile, std::string("internal error: ") + e.what()};
+    } catch (...) {
+        return TFileFailure{kCannotOpenFile, "internal error"};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Hands the encoder's blocks straight to the descriptor.
+class TDescriptorSink final : public TByteSink {
+public:
+    explicit TDescriptorSink(int fd) : fd_(fd) {}
+    void Write(const uint8_t* data, size_t size) override {
+        const std::span<const uint8_t> piece(data, size);
+        WriteAll(fd_, {&piece, 1});
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality) {
+    if (type == TPictureType::Bitmap) {
+        WriteBmpPieces(picture, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
+    } else {
+        TDescriptorSink sink(fd);
+        EncodeJpeg(RowsOf(picture), sink, jpegQuality);
+    }
+}
+
+} // namespace tilora

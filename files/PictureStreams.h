@@ -1,0 +1,31 @@
+#pragma once
+// Pictures through an open descriptor rather than a named file: standard
+// input and output for tilora-cli. The same decoders, encoders and size
+// limit as the named files.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "files/PictureFiles.h"
+#include "picture/Bitmap.h"
+#include "picture/DecodeLimits.h"
+
+namespace tilora {
+
+// The type a file's first bytes announce: "BM" a bitmap, FF D8 a JPEG.
+std::optional<TPictureType> PictureTypeOfContent(std::span<const uint8_t> head);
+
+// Reads `fd` to its end and decodes what it read as its first bytes
+// announce, within `limits` (more bytes than they allow are refused before
+// they are all read). Fails as OpenPictureFile does, with "cannot open file"
+// or "file is not bitmap or jpeg" and the reason; leaves `picture` as it was.
+std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture,
+                                              const TDecodeLimits& limits = {});
+
+// Writes `picture` to `fd` as the given type, a JPEG at `jpegQuality`.
+// Unlike a save to a named file this cannot be undone: when writing stops
+// short, what went out stays out. Throws EError "Stream write error" with
+// the system's error text as its reason.
+void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality = 90);
+
+} // namespace tilora

@@ -1,0 +1,38 @@
+#pragma once
+// How much a file may make the decoders spend, passed with each call. The
+// defaults are what opening a file in the window allows; a caller that
+// wants less (a fuzzer, a batch job) passes smaller ones.
+#include <cstdint>
+#include <string>
+
+#include "picture/Bitmap.h"
+
+namespace tilora {
+
+struct TDecodeLimits {
+    // Pictures of more pixels are refused before anything is allocated.
+    int64_t MaxPixels = kMaxPixels;
+    // A progressive JPEG may hold any number of scans, each going over every
+    // block: scans x pixels is held under this, but at least 64 scans are
+    // always allowed (real encoders stay far under that), and never more
+    // than 1000.
+    int64_t JpegScanWork = int64_t(1) << 34;
+    // Memory libjpeg may take for its own buffers (the coefficients of a
+    // progressive file, the picture kept by the two-pass quantiser): this
+    // much plus JpegMemoryPerPixel bytes a pixel. 12 covers 4:4:4
+    // coefficients (6 bytes a pixel) and the quantiser's copy (3).
+    int64_t JpegMemoryBase = int64_t(64) << 20;
+    int64_t JpegMemoryPerPixel = 12;
+
+    // Files larger than this cannot hold a picture within MaxPixels (4 bytes
+    // a pixel at most, plus headers and tables) and are refused unread.
+    constexpr int64_t MaxFileBytes() const { return 4 * MaxPixels + (int64_t(16) << 20); }
+};
+
+// The reason a picture is refused for its size.
+inline std::string OverPixelLimit(int64_t width, int64_t height, const TDecodeLimits& limits) {
+    return "picture of " + std::to_string(width) + " x " + std::to_string(height) + " is over the limit of " +
+           std::to_string(limits.MaxPixels) + " pixels";
+}
+
+} // namespace tilora
