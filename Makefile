@@ -26,7 +26,7 @@ endef
 
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: run test test-sanitizers build deps bench compare clean
+.PHONY: run test test-sanitizers build deps bench compare clean tidy
 
 deps:
 	@bash scripts/install-deps.sh
@@ -72,6 +72,13 @@ compare:
 
 clean:
 	rm -rf $(BUILD) build-release build-sanitizers
+
+# clang-tidy's bugprone and performance checks (.clang-tidy) over the core and
+# tilora-cli, through the build's compile database; fails on any finding.
+TIDY_FILES = '$(CURDIR)/(picture|tiles|files|cli)/.*\.cpp$$'
+tidy: deps $(BUILD)/CMakeCache.txt
+	@cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	@run-clang-tidy-14 -quiet -p $(BUILD) -j $(JOBS) $(TIDY_FILES) 2>/dev/null
 
 # ---------------------------------------------------------------------------
 # make fuzz: the libFuzzer targets in fuzz/, built with clang against a

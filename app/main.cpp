@@ -16,6 +16,7 @@
 #include "files/PictureFiles.h"
 #include "tiles/Mix.h"
 #include "tiles/TileEdit.h"
+#include "tiles/TileEditor.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Cursor.h"
@@ -29,7 +30,7 @@ TMainForm* MainForm = nullptr;
 namespace {
 // The window's outer size, and its client area under the menu bar.
 constexpr int kOuterWidth = 464, kOuterHeight = 375;
-constexpr int kClientWidth = 456, kClientHeight = 329;
+constexpr int kClientWidth = kEmptyControlSize.Width, kClientHeight = kEmptyControlSize.Height;
 } // namespace
 
 TMainForm::TMainForm(int displayDepth, IRandom* random)
@@ -198,10 +199,6 @@ int32_t TMainForm::TileHeight() const { return Grid().TileHeight(); }
 
 TRect TMainForm::TileRectAt(int32_t x, int32_t y) const { return Grid().TileRectAt(x, y); }
 
-TRect TMainForm::RecordedTileRect() const {
-    return Rect(FTileLeft, FTileTop, FTileLeft + TileWidth(), FTileTop + TileHeight());
-}
-
 // ---- mix and restore
 
 void TMainForm::MixBtnClick() {
@@ -217,29 +214,37 @@ void TMainForm::RestoreBtnClick() {
 
 // ---- editing with the mouse
 
+namespace {
+TMouseButton ButtonOf(Qt::MouseButton button) {
+    return button == Qt::LeftButton ? TMouseButton::Left
+           : button == Qt::RightButton ? TMouseButton::Right
+                                       : TMouseButton::Middle;
+}
+} // namespace
+
+TLeftClickMode TMainForm::LeftClickMode() const { return TLeftClickMode(LeftClickRG->ItemIndex()); }
+
 void TMainForm::ImageMouseDown(Qt::MouseButton button, int32_t x, int32_t y) {
     if (button == Qt::RightButton) {
         Panel->setVisible(Panel->isHidden());
         return;
     }
-    if (button != Qt::LeftButton || FFileName.empty()) return;
-    FTileLeft = SnapToTile(x, TileWidth());
-    FTileTop = SnapToTile(y, TileHeight());
-    switch (LeftClickRG->ItemIndex()) {
-    case 0: ui::Screen().SetCursor(ui::crDrag); break;
-    case 1: FlipTileHorz(); break;
-    case 2: FlipTileVert(); break;
-    case 3: RotateTile90(); break;
-    case 4: RotateTileMinus90(); break;
+    if (!PressEdits(ButtonOf(button), !FFileName.empty())) return;
+    RecordTile(FTile, Grid(), x, y);
+    switch (LeftClickMode()) {
+    case TLeftClickMode::Drags: ui::Screen().SetCursor(ui::crDrag); break;
+    case TLeftClickMode::FlipHorz: FlipTileHorz(); break;
+    case TLeftClickMode::FlipVert: FlipTileVert(); break;
+    case TLeftClickMode::Rotate90: RotateTile90(); break;
+    case TLeftClickMode::RotateMinus90: RotateTileMinus90(); break;
     }
 }
 
 void TMainForm::ImageMouseUp(Qt::MouseButton button, int32_t x, int32_t y) {
-    if (LeftClickRG->ItemIndex() != 0 || button != Qt::LeftButton || FFileName.empty()) return;
+    if (!ReleaseDrops(ButtonOf(button), LeftClickMode(), !FFileName.empty())) return;
     ui::Screen().SetCursor(ui::crDefault);
-    const TRect drop = TileRectAt(x, y);
-    const TRect start = TileRectAt(FTileLeft, FTileTop);
-    SwapTiles(start, drop);
+    const TDropTiles tiles = DropTiles(FTile, Grid(), x, y);
+    SwapTiles(tiles.Start, tiles.Drop);
 }
 
 void TMainForm::SwapTiles(const TRect& start, const TRect& drop) {
@@ -248,21 +253,18 @@ void TMainForm::SwapTiles(const TRect& start, const TRect& drop) {
     Image->Changed(drop);
 }
 
-namespace {
-// Runs a pixel-by-pixel edit of one tile under the hourglass.
-template <class Edit>
-void EditTile(ui::TImage& image, const TRect& tile, Edit edit) {
+// A flip or turn of the recorded tile under the hourglass.
+void TMainForm::EditRecordedTile(TLeftClickMode mode) {
     ui::Screen().SetCursor(ui::crHourGlass);
-    edit(image.Picture(), tile);
+    const TRect changed = ApplyPressMode(Image->Picture(), FTile, Grid(), mode);
     ui::Screen().SetCursor(ui::crDefault);
-    image.Changed(tile);
+    Image->Changed(changed);
 }
-} // namespace
 
-void TMainForm::FlipTileHorz() { EditTile(*Image, RecordedTileRect(), tilora::FlipTileHorz); }
-void TMainForm::FlipTileVert() { EditTile(*Image, RecordedTileRect(), tilora::FlipTileVert); }
-void TMainForm::RotateTile90() { EditTile(*Image, RecordedTileRect(), tilora::RotateTile90); }
-void TMainForm::RotateTileMinus90() { EditTile(*Image, RecordedTileRect(), tilora::RotateTileMinus90); }
+void TMainForm::FlipTileHorz() { EditRecordedTile(TLeftClickMode::FlipHorz); }
+void TMainForm::FlipTileVert() { EditRecordedTile(TLeftClickMode::FlipVert); }
+void TMainForm::RotateTile90() { EditRecordedTile(TLeftClickMode::Rotate90); }
+void TMainForm::RotateTileMinus90() { EditRecordedTile(TLeftClickMode::RotateMinus90); }
 
 // ---- files
 

@@ -10,6 +10,7 @@
 
 #include "picture/Bitmap.h"
 #include "tiles/Random.h"
+#include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
 #include "ui/Dialogs.h"
 
@@ -95,7 +96,8 @@ private:
     int32_t TileWidth() const;
     int32_t TileHeight() const;
     TRect TileRectAt(int32_t x, int32_t y) const;
-    TRect RecordedTileRect() const;
+    TLeftClickMode LeftClickMode() const;
+    void EditRecordedTile(TLeftClickMode mode);
     void SwapTiles(const TRect& start, const TRect& drop);
     void FlipTileHorz();
     void FlipTileVert();
@@ -103,8 +105,7 @@ private:
     void RotateTileMinus90();
 
     TBitmap FLoadedImage;
-    int32_t FTileLeft = 0;
-    int32_t FTileTop = 0;
+    TRecordedTile FTile;  // FTileLeft and FTileTop: the tile of the last accepted left press
     std::string FFileName;
 
     int FDisplayDepth;

@@ -97,12 +97,25 @@ void BM_WideTileOp(benchmark::State& state) {
     }
 }
 
+// An exchange of two 2000 x 2000 tiles, and of a tile with the partial
+// tile past the right edge (only the strip both have trades places).
+void BM_Swap(benchmark::State& state) {
+    TBitmap b = Picture(int(state.range(0)));
+    const TRect start = Rect(0, 0, kTile, kTile);
+    const TRect drop = state.range(1) ? Rect(5000, 2000, 5000 + kTile, 2000 + kTile) : Rect(2000, 2000, 4000, 4000);
+    for (auto _ : state) {
+        SwapTiles(b, start, drop);
+        benchmark::DoNotOptimize(b.Bits());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_MemcpyPicture)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mix)->Args({24, 10})->Args({24, 99})->Args({32, 10})->Args({32, 99})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixPlan)->Arg(10)->Arg(99)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyTile)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Swap)->Args({8, 0})->Args({24, 0})->Args({32, 0})->Args({24, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<FlipTileHorz>)->Name("BM_FlipHorz")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<FlipTileVert>)->Name("BM_FlipVert")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<RotateTile90>)->Name("BM_Rotate90")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);

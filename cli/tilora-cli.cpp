@@ -103,9 +103,6 @@ void PrintFailure(const TFailure& failure) {
     else std::fprintf(stderr, "  %s: %s\n", failure.Where.c_str(), failure.Reason.c_str());
 }
 
-// What the window's control keeps when the picture shown is empty.
-constexpr TSize kEmptyControlSize{456, 329};
-
 constexpr std::string_view kStandardStream = "-";
 
 // ---------------------------------------------------------------------------

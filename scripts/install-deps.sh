@@ -10,6 +10,7 @@ packages=(
   xvfb xauth
   desktop-file-utils appstream man-db
   clang libclang-rt-14-dev
+  clang-format clang-tidy
 )
 
 missing=()

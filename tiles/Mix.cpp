@@ -4,16 +4,25 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "picture/Canvas.h"
+#include "picture/Error.h"
 
 namespace tilora {
 
 namespace {
 
-constexpr int32_t kMaxCount = 99;
+// Counts outside the grid's range would index past the occupancy table.
+void CheckCounts(int32_t rows, int32_t cols) {
+    const auto inRange = [](int32_t n) { return n >= kMinCount && n <= kMaxCount; };
+    if (inRange(rows) && inRange(cols)) return;
+    throw EError("Invalid tile count", std::to_string(rows) + " rows by " + std::to_string(cols) +
+                                           " columns; each count runs from " + std::to_string(kMinCount) + " to " +
+                                           std::to_string(kMaxCount));
+}
 
 // Tiles can move as plain row segments when both pictures share one layout
 // of whole-byte pixels and hold the whole grid area.
@@ -109,11 +118,13 @@ void SplitRowsAcrossCores(int32_t rows, size_t bytes, const std::function<void(i
 } // namespace
 
 std::vector<TCell> DrawMixPlan(int32_t rows, int32_t cols, IRandom& random) {
+    CheckCounts(rows, cols);
     if (auto* usual = dynamic_cast<TRandom*>(&random)) return DrawPlan(rows, cols, *usual);
     return DrawPlan(rows, cols, random);
 }
 
 void MixTiles(TBitmap& displayed, TBitmap& loaded, const TTileGrid& grid, IRandom& random) {
+    CheckCounts(grid.Rows, grid.Cols);  // before the loaded picture is resized
     loaded.SetHeight(grid.Control.Height);
     loaded.SetWidth(grid.Control.Width);
     const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, random);
@@ -133,6 +144,7 @@ void MixTiles(TBitmap& displayed, TBitmap& loaded, const TTileGrid& grid, IRando
 }
 
 void UnmixTiles(TBitmap& picture, const TTileGrid& grid, IRandom& random) {
+    CheckCounts(grid.Rows, grid.Cols);
     const std::vector<TCell> plan = DrawMixPlan(grid.Rows, grid.Cols, random);
     const TBitmap mixed(picture);
     for (int32_t i = 0; i < grid.Cols; ++i)

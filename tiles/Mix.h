@@ -16,7 +16,9 @@ struct TCell {
 
 // The target cell of every source tile, sources taken column by column
 // (index i * rows + j for source column i, row j): for each, a column then a
-// row are drawn, again until the cell is free (a 99 x 99 occupancy table).
+// row are drawn, again until the cell is free (a kMaxCount x kMaxCount
+// occupancy table). This, MixTiles and UnmixTiles throw EError for a count
+// outside kMinCount..kMaxCount, before anything changes.
 std::vector<TCell> DrawMixPlan(int32_t rows, int32_t cols, IRandom& random);
 
 // "Mix Image": sizes `loaded` to the control (height first, then width) and

@@ -7,10 +7,19 @@
 
 namespace tilora {
 
+// The range of the row and column counts. Everything sized by a count (the
+// occupancy table of a mix) is sized by kMaxCount.
+inline constexpr int32_t kMinCount = 2;
+inline constexpr int32_t kMaxCount = 99;
+
+// The picture control's size while the picture shown is empty: the window's
+// client area under the menu bar.
+inline constexpr TSize kEmptyControlSize{456, 329};
+
 struct TTileGrid {
-    TSize Control;      // the picture control's size (the picture's, once one is shown)
-    int32_t Rows = 2;   // 2..99
-    int32_t Cols = 2;   // 2..99
+    TSize Control;              // the picture control's size (the picture's, once one is shown)
+    int32_t Rows = kMinCount;   // kMinCount..kMaxCount
+    int32_t Cols = kMinCount;   // kMinCount..kMaxCount
 
     int32_t TileWidth() const { return Control.Width / Cols; }
     int32_t TileHeight() const { return Control.Height / Rows; }

@@ -38,17 +38,17 @@ protected:
         EXPECT_EQ(wrong, 0) << what;
     }
 
-    // The opened picture with the pixels of tile a and tile b exchanged;
-    // outside the picture counts as black.
+    // The opened picture with tiles a and b exchanged: a pixel trades places
+    // with its partner only when both lie inside the picture.
     static std::function<TColor(int32_t, int32_t)> Swapped(const TBitmap& opened, TRect a, TRect b) {
         return [&opened, a, b](int32_t x, int32_t y) {
-            auto at = [&opened](int32_t sx, int32_t sy) {
-                const TColor c = PixelOf(opened, sx, sy);
-                return c == clOutside ? clBlack : c;
+            auto partner = [&](const TRect& from, const TRect& to) {
+                const TColor c = PixelOf(opened, x - from.Left + to.Left, y - from.Top + to.Top);
+                return c == clOutside ? PixelOf(opened, x, y) : c;
             };
-            if (a.Contains(x, y)) return at(x - a.Left + b.Left, y - a.Top + b.Top);
-            if (b.Contains(x, y)) return at(x - b.Left + a.Left, y - b.Top + a.Top);
-            return at(x, y);
+            if (a.Contains(x, y)) return partner(a, b);
+            if (b.Contains(x, y)) return partner(b, a);
+            return PixelOf(opened, x, y);
         };
     }
 };
@@ -72,19 +72,27 @@ TEST_F(EditTest, ReleasesOffThePictureFollowTheTruncatingGrid) {
         const char* name;
         QPoint press, release;
         TRect start, drop;
+        bool unchanged;  // the drop tile lies wholly outside: nothing may be lost
     };
     // 100 x 100 with 3 x 3: tiles 33 x 33, a 1-pixel remainder strip.
     const Case cases[] = {
-        {"less than a tile left and above", {40, 40}, {-5, -5}, {33, 33, 66, 66}, {0, 0, 33, 33}},
-        {"past the right edge", {5, 5}, {99, 5}, {0, 0, 33, 33}, {99, 0, 132, 33}},
-        {"past the bottom edge", {40, 5}, {40, 99}, {33, 0, 66, 33}, {33, 99, 66, 132}},
-        {"far outside", {40, 40}, {400, 5}, {33, 33, 66, 66}, {396, 0, 429, 33}},
-        {"a whole tile left", {5, 40}, {-40, 40}, {0, 33, 33, 66}, {-33, 33, 0, 66}},
+        {"less than a tile left and above", {40, 40}, {-5, -5}, {33, 33, 66, 66}, {0, 0, 33, 33}, false},
+        {"on the last pixel column", {5, 5}, {99, 5}, {0, 0, 33, 33}, {99, 0, 132, 33}, false},
+        {"just past the right edge", {5, 5}, {120, 5}, {0, 0, 33, 33}, {99, 0, 132, 33}, false},
+        {"past the bottom edge", {40, 5}, {40, 110}, {33, 0, 66, 33}, {33, 99, 66, 132}, false},
+        {"far right", {40, 40}, {400, 5}, {33, 33, 66, 66}, {396, 0, 429, 33}, true},
+        {"a whole tile left", {5, 40}, {-40, 40}, {0, 33, 33, 66}, {-33, 33, 0, 66}, true},
+        {"a whole tile above", {40, 40}, {40, -40}, {33, 33, 66, 66}, {33, -33, 66, 0}, true},
+        {"far below", {99, 99}, {5, 300}, {99, 99, 132, 132}, {0, 297, 33, 330}, true},
     };
     for (const Case& c : cases) {
         const TBitmap opened = Start(100, 100, 3, 3);
         Drag(c.press, c.release);
         ExpectPicture(Swapped(opened, c.start, c.drop), c.name);
+        if (c.unchanged) {
+            EXPECT_TRUE(SamePixels(Shown(), opened)) << c.name;
+        }
+        EXPECT_EQ(ui::Screen().Cursor(), ui::crDefault) << c.name;
     }
 }
 

@@ -536,6 +536,15 @@ TEST_F(CliTest, EditOperationsActAsLeftPressesOnTheGrid) {
         // The last, partial column of tiles: mirror partners outside are black.
         {"fliph:10,0", {11, 8}, "2", "2",
          [&](TBitmap& p, int32_t x, int32_t y) { return (x == 10 && y < 4) ? clBlack : same(p, x, y); }},
+        // A drop wholly outside the picture trades nothing; a drop on the
+        // partial last column trades only the column both tiles have.
+        {"swap:2,2:60,2", {10, 9}, "2", "2", same},
+        {"swap:0,4:10,0", {11, 8}, "2", "2",
+         [&](TBitmap& p, int32_t x, int32_t y) {
+             if (x == 0 && y >= 4) return p.Canvas().Pixels(10, y - 4);
+             if (x == 10 && y < 4) return p.Canvas().Pixels(0, y + 4);
+             return same(p, x, y);
+         }},
         // A press far outside records a tile wholly outside: nothing changes.
         {"rot90:-50,400", {10, 9}, "2", "2", same},
     };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <set>
 
 #include "picture/Error.h"
@@ -125,10 +126,32 @@ TEST(Mix, EmptyPictureSizesTheLoadedPictureToTheControl) {
     // picture then takes that size, white, and the displayed one stays empty.
     TBitmap loaded, displayed;
     TRandom random(1);
-    MixTiles(displayed, loaded, {{456, 329}, 2, 2}, random);
-    EXPECT_EQ(loaded.Size(), (TSize{456, 329}));
+    MixTiles(displayed, loaded, {kEmptyControlSize, 2, 2}, random);
+    EXPECT_EQ(loaded.Size(), kEmptyControlSize);
     EXPECT_EQ(At(loaded, 455, 328), clWhite);
     EXPECT_TRUE(displayed.Empty());
+}
+
+TEST(Mix, CountsOutsideTheRangeAreRefusedBeforeAnythingChanges) {
+    const std::pair<int32_t, int32_t> counts[] = {
+        {kMaxCount + 1, kMaxCount + 1}, {2, kMaxCount + 1}, {kMaxCount + 1, 2}, {1, 2}, {2, 1}, {0, 5}, {-1, 3},
+        {INT32_MIN, 2}, {2, INT32_MAX}};
+    const TBitmap original = PatternBitmap(120, 110);
+    for (const auto& [rows, cols] : counts) {
+        SCOPED_TRACE(testing::Message() << rows << " rows, " << cols << " columns");
+        TScriptedRandom random({});  // any draw would throw std::logic_error
+        EXPECT_THROW(DrawMixPlan(rows, cols, random), EError);
+        TBitmap displayed = original, loaded(3, 4);
+        const TTileGrid grid{original.Size(), rows, cols};
+        EXPECT_THROW(MixTiles(displayed, loaded, grid, random), EError);
+        EXPECT_EQ(loaded.Size(), (TSize{3, 4}));
+        EXPECT_THROW(UnmixTiles(displayed, grid, random), EError);
+        for (int32_t y = 0; y < original.Height(); ++y)
+            ASSERT_EQ(0, std::memcmp(displayed.ScanLine(y), original.ScanLine(y), original.Stride()));
+    }
+    // The ends of the range are taken.
+    TRandom random(3);
+    EXPECT_EQ(DrawMixPlan(kMinCount, kMaxCount, random).size(), size_t(kMinCount * kMaxCount));
 }
 
 TEST(Mix, UnmixWithTheSameSeedRestoresEveryTile) {

@@ -169,25 +169,119 @@ TEST(Swap, TradesTwoTilesExactlyAndNothingElse) {
     }
 }
 
-TEST(Swap, ReleaseOffThePictureBringsInBlack) {
-    TBitmap before = PatternBitmap(12, 9);
-    const TTileGrid grid{{12, 9}, 3, 4};
+namespace {
+
+// Where each pixel's colour comes from after SwapTiles(start, drop): pixels
+// at the same offset in both rectangles trade places when both lie inside
+// the picture; every other pixel keeps its own.
+auto SwapSource(TSize picture, TRect start, TRect drop) {
+    return [=](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
+        const int64_t w = std::min(start.Width(), drop.Width()), h = std::min(start.Height(), drop.Height());
+        for (const auto& [from, to] : {std::pair{start, drop}, std::pair{drop, start}}) {
+            if (!from.Contains(x, y)) continue;
+            const int64_t u = x - from.Left, v = y - from.Top, px = to.Left + u, py = to.Top + v;
+            if (u < w && v < h && px >= 0 && py >= 0 && px < picture.Width && py < picture.Height)
+                return std::pair{int32_t(px), int32_t(py)};
+        }
+        return std::pair{x, y};
+    };
+}
+
+// Every pixel of a picture in every editing format, plus an 8-bit picture
+// whose indices all differ, so that a misplaced pixel always shows.
+std::vector<TBitmap> SwapPictures(int32_t w, int32_t h) {
+    std::vector<TBitmap> pictures;
+    for (const TPixelFormat& f : EditFormats()) pictures.push_back(PatternBitmap(w, h, f));
+    pictures.push_back(PalettePattern(w, h));
+    return pictures;
+}
+
+bool SameBytes(const TBitmap& a, const TBitmap& b) {
+    for (int32_t y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), a.Stride())) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(Swap, OnlyPixelsWithAPartnerInsideTradePlaces) {
+    // 13 x 10 with 3 x 3 tiles: column 12 and row 9 are partial edge tiles.
+    const struct {
+        const char* name;
+        TRect start, drop;
+    } cases[] = {
+        {"two whole tiles", {3, 0, 6, 3}, {9, 6, 12, 9}},
+        {"a partial edge tile and a whole one", {12, 0, 15, 3}, {0, 3, 3, 6}},
+        {"a whole tile and a partial bottom one", {3, 3, 6, 6}, {6, 9, 9, 12}},
+        {"two partial corner pieces", {12, 9, 15, 12}, {0, 0, 3, 3}},
+        {"a partial right and a partial bottom tile", {12, 3, 15, 6}, {3, 9, 6, 12}},
+        {"a tile sticking out on the left", {6, 6, 9, 9}, {-1, 0, 2, 3}},
+        {"a tile sticking out at the top", {0, -2, 3, 1}, {9, 3, 12, 6}},
+        {"the same tile", {3, 3, 6, 6}, {3, 3, 6, 6}},
+        {"the same partial tile", {12, 9, 15, 12}, {12, 9, 15, 12}},
+    };
+    for (const auto& c : cases)
+        for (TBitmap& before : SwapPictures(13, 10)) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << before.BitsPerPixel() << " bits");
+            TBitmap after = before;
+            SwapTiles(after, c.start, c.drop);
+            ExpectMapped(after, before, SwapSource(before.Size(), c.start, c.drop));
+            // The exchange undoes itself.
+            SwapTiles(after, c.drop, c.start);
+            EXPECT_TRUE(SameBytes(after, before));
+        }
+}
+
+TEST(Swap, ADropWhollyOutsideChangesNothing) {
+    const TTileGrid grid{{13, 10}, 3, 4};  // 3 x 3 tiles
+    // Release points right of, left of (a whole tile), above and below the
+    // picture, and far off diagonally.
+    const std::pair<int32_t, int32_t> releases[] = {{15, 4}, {40, 4}, {-3, 4}, {-50, 4},
+                                                    {4, -3}, {4, -40}, {4, 12}, {100, 100}};
+    for (const auto& [x, y] : releases)
+        for (TBitmap& before : SwapPictures(13, 10)) {
+            SCOPED_TRACE(testing::Message() << "release at " << x << "," << y << ", " << before.BitsPerPixel()
+                                            << " bits");
+            for (const auto& [px, py] : {std::pair{4, 4}, std::pair{12, 9}}) {  // a whole and a partial tile
+                TBitmap after = before;
+                TRecordedTile tile;
+                RecordTile(tile, grid, px, py);
+                DropTile(after, tile, grid, x, y);
+                EXPECT_TRUE(SameBytes(after, before)) << "pressed at " << px << "," << py;
+            }
+        }
+    // Less than a tile left of and above the picture is still the first tile.
+    TBitmap before = PatternBitmap(12, 9), near = before;
     TRecordedTile tile;
-    RecordTile(tile, grid, 0, 0);
-    TBitmap far = before;
-    DropTile(far, tile, grid, 40, 40);  // wholly outside: the start tile turns black
-    ExpectMapped(far, before, [](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
-        if (x < 3 && y < 3) return std::nullopt;
-        return std::pair{x, y};
-    });
-    TBitmap near = before;
-    RecordTile(tile, grid, 4, 4);
-    DropTile(near, tile, grid, -2, -1);  // less than a tile left and above: the first tile
-    ExpectMapped(near, before, [](int32_t x, int32_t y) -> std::optional<std::pair<int32_t, int32_t>> {
-        if (x < 3 && y < 3) return std::pair{x + 3, y + 3};
-        if (x >= 3 && x < 6 && y >= 3 && y < 6) return std::pair{x - 3, y - 3};
-        return std::pair{x, y};
-    });
+    RecordTile(tile, {{12, 9}, 3, 4}, 4, 4);
+    DropTile(near, tile, {{12, 9}, 3, 4}, -2, -1);
+    ExpectMapped(near, before, SwapSource(before.Size(), {3, 3, 6, 6}, {0, 0, 3, 3}));
+    EXPECT_EQ(At(near, 0, 0), At(before, 3, 3));
+}
+
+TEST(TileEditor, OnlyLeftPressesAndDragReleasesWithAPictureEdit) {
+    for (const TMouseButton button : {TMouseButton::Left, TMouseButton::Middle, TMouseButton::Right})
+        for (const bool open : {false, true})
+            for (int m = 0; m <= 4; ++m) {
+                const TLeftClickMode mode = TLeftClickMode(m);
+                const bool left = button == TMouseButton::Left;
+                EXPECT_EQ(PressEdits(button, open), left && open);
+                EXPECT_EQ(ReleaseDrops(button, mode, open), left && open && mode == TLeftClickMode::Drags);
+            }
+}
+
+TEST(TileEditor, TheRecordedTileIsCutByTheGridOfTheMoment) {
+    TRecordedTile tile;
+    RecordTile(tile, {{100, 100}, 3, 3}, 70, 40);  // 33 x 33 tiles
+    EXPECT_EQ(RecordedTileRect(tile, {{100, 100}, 3, 3}), Rect(66, 33, 99, 66));
+    // Counts changed before the release: both tiles are cut by the new grid
+    // (10 x 20 tiles), the recorded corner snapped to it.
+    const TDropTiles tiles = DropTiles(tile, {{100, 100}, 5, 10}, 5, 95);
+    EXPECT_EQ(tiles.Start, Rect(60, 20, 70, 40));
+    EXPECT_EQ(tiles.Drop, Rect(0, 80, 10, 100));
+    // A corner near the largest coordinate gives a rectangle held there.
+    const TRecordedTile far{INT32_MAX - 5, INT32_MAX - 50};
+    EXPECT_EQ(RecordedTileRect(far, {{100, 100}, 3, 3}), Rect(INT32_MAX - 5, INT32_MAX - 50, INT32_MAX, INT32_MAX - 17));
 }
 
 TEST(TileEditor, ZeroTileSizeStopsThePressAfterTheLeftEdge) {
