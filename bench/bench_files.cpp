@@ -111,6 +111,18 @@ void BM_SaveBmp24(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BmpBytes().size()));
 }
 
+// A save over a file with a second name, which is overwritten in place: the
+// new content goes to a temporary file first and the old content to a
+// safety copy, both flushed, before the file itself is written and flushed.
+void BM_SaveBmp24InPlace(benchmark::State& state) {
+    const std::string name = Folder() + "/linked.bmp", link = Folder() + "/linked-too.bmp";
+    SavePictureFile(Picture(), name, TPictureType::Bitmap);
+    ::unlink(link.c_str());
+    if (::link(name.c_str(), link.c_str()) != 0) state.SkipWithError("link");
+    for (auto _ : state) SavePictureFile(Picture(), name, TPictureType::Bitmap);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BmpBytes().size()));
+}
+
 // The same bytes in one write; with `safe`, also flushed and renamed into
 // place as a save does.
 void BM_OneWrite(benchmark::State& state) {
@@ -132,6 +144,7 @@ void BM_OneWrite(benchmark::State& state) {
 BENCHMARK(BM_OpenBmp24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFileBytes)->Arg(0)->Arg(1)->ArgName("huge")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveBmp24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveBmp24InPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OneWrite)->Arg(0)->Arg(1)->ArgName("flushed")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
@@ -142,6 +155,8 @@ int main(int argc, char** argv) {
     std::remove((folder + "/picture.bmp").c_str());
     std::remove((folder + "/saved.bmp").c_str());
     std::remove((folder + "/written.bmp").c_str());
+    std::remove((folder + "/linked.bmp").c_str());
+    std::remove((folder + "/linked-too.bmp").c_str());
     ::rmdir(folder.c_str());
     return 0;
 }

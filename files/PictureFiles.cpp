@@ -275,233 +275,37 @@ std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int display
 
 namespace {
 
-TSaveSystemCalls& SaveCalls() {
-    static TSaveSystemCalls calls;
-    return calls;
-}
-
-// A gathered write. The Write hook replaces single writes, so with one set
-// the pieces go to it in turn until one goes short, as the kernel's own
-// gathered write would stop.
-long CallWritev(int fd, const iovec* iov, int count) {
-    const auto& hook = SaveCalls().Write;
-    if (!hook) return long(::writev(fd, iov, count));
-    long total = 0;
-    for (int i = 0; i < count; ++i) {
-        const long done = hook(fd, iov[i].iov_base, iov[i].iov_len);
-        if (done < 0) return total > 0 ? total : done;
-        total += done;
-        if (size_t(done) < iov[i].iov_len) break;
-    }
-    return total;
-}
-
-int CallSync(int fd) {
-    const auto& hook = SaveCalls().Sync;
-    return hook ? hook(fd) : ::fsync(fd);
-}
-
-int CallRename(int folder, const char* from, const char* to) {
-    const auto& hook = SaveCalls().Rename;
-    return hook ? hook(folder, from, to) : ::renameat(folder, from, folder, to);
-}
-
-// Writes a file's bytes from wherever they lie, gathering pieces (a BMP's
-// rows) into few system calls, and has the kernel start putting every few
-// megabytes on the disk at once, so that writing the file and the disk's
-// work overlap and the flush that ends the save has little left to wait for.
-class TFileWriter {
+// Hands an encoder's bytes straight to the file being written.
+class TWriterSink final : public TByteSink {
 public:
-    explicit TFileWriter(int fd) : fd_(fd) {}
-
-    void Write(std::span<const std::span<const uint8_t>> pieces) {
-        size_t i = 0, skip = 0;  // the first byte not written yet: pieces[i][skip]
-        for (;;) {
-            while (i < pieces.size() && skip == pieces[i].size()) {
-                ++i;
-                skip = 0;
-            }
-            if (i == pieces.size()) return;
-            size_t bytes = WriteSome(pieces.subspan(i), skip);
-            written_ += bytes;
-            while (bytes > 0) {
-                const size_t step = std::min(bytes, pieces[i].size() - skip);
-                skip += step;
-                bytes -= step;
-                if (skip == pieces[i].size() && bytes > 0) {
-                    ++i;
-                    skip = 0;
-                }
-            }
-            if (written_ - writeBackFrom_ >= kWriteBackBytes) StartWriteBack();
-        }
-    }
-
-    void Write(std::span<const uint8_t> bytes) { Write({&bytes, 1}); }
+    explicit TWriterSink(TFileWriter& writer) : writer_(writer) {}
+    void Write(const uint8_t* data, size_t size) override { writer_.Write(std::span<const uint8_t>(data, size)); }
 
 private:
-    // About this much at a time, then write-back starts for it.
-    static constexpr size_t kWriteBackBytes = size_t(8) << 20;
-
-    // One gathered write from pieces[0][skip] on; returns the bytes taken.
-    size_t WriteSome(std::span<const std::span<const uint8_t>> pieces, size_t skip) {
-        iovec iov[kMaxIov];
-        int n = 0;
-        size_t bytes = 0;
-        for (size_t k = 0; k < pieces.size() && n < kMaxIov && bytes < kWriteBackBytes; ++k) {
-            const size_t from = k == 0 ? skip : 0;
-            // Pieces of at most 1 GiB keep the total within what one call may ask.
-            const size_t size = std::min(pieces[k].size() - from, size_t(1) << 30);
-            if (size == 0) continue;
-            iov[n++] = {const_cast<uint8_t*>(pieces[k].data() + from), size};
-            bytes += size;
-        }
-        for (;;) {
-            const long done = CallWritev(fd_, iov, n);
-            if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) throw EError(kStreamWriteError);
-            return size_t(done);
-        }
-    }
-
-    void StartWriteBack() {
-#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
-        // Only a hint: a failure to write comes back from the final flush.
-        ::sync_file_range(fd_, off_t(writeBackFrom_), off_t(written_ - writeBackFrom_), SYNC_FILE_RANGE_WRITE);
-#endif
-        writeBackFrom_ = written_;
-    }
-
-    int fd_;
-    uint64_t written_ = 0, writeBackFrom_ = 0;
-};
-
-// A path split into its folder and its last component.
-struct TPlace {
-    std::string Folder, Leaf;
-};
-
-TPlace PlaceOf(const std::string& name) {
-    const size_t slash = name.rfind('/');
-    if (slash == std::string::npos) return {".", name};
-    return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
-}
-
-// Short on purpose: the target's own name may already be as long as the
-// file system allows.
-std::string TemporaryLeaf(unsigned attempt) {
-    static std::mt19937_64 random{std::random_device{}() ^ (uint64_t(::getpid()) << 32)};
-    char leaf[64];
-    std::snprintf(leaf, sizeof leaf, ".tilora-%08x%04x.tmp", unsigned(random()), attempt & 0xFFFFu);
-    return leaf;
-}
-
-// The file about to be written: a new file beside the target that takes the
-// target's place only once complete. Removed again unless committed. Every
-// step after the first goes through one handle on the folder, so the file
-// lands, or is removed, in the folder it was started in even if the folder
-// is moved or its path made to lead elsewhere meanwhile.
-class TReplacement {
-public:
-    explicit TReplacement(const std::string& name) {
-        if (name.empty()) throw EError(CannotCreateFileMessage(name));
-        // Write through a symbolic link to the file it names, as writing in
-        // place would.
-        std::string target = name;
-        struct stat lst{};
-        if (::lstat(name.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-            std::unique_ptr<char, decltype(&std::free)> real(::realpath(name.c_str(), nullptr), &std::free);
-            if (!real) throw EError(CannotCreateFileMessage(name));
-            target = real.get();
-        }
-        TPlace place = PlaceOf(target);
-        leaf_ = std::move(place.Leaf);
-        folder_.Reset(::open(place.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder_.Get() < 0 || leaf_.empty()) throw EError(CannotCreateFileMessage(name));
-
-        struct stat st{};
-        const bool exists = ::fstatat(folder_.Get(), leaf_.c_str(), &st, 0) == 0;
-        if (exists) {
-            // Decided from the permission bits, so a read-only file is never
-            // replaced, whoever runs the program (the super-user included).
-            if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::faccessat(folder_.Get(), leaf_.c_str(), W_OK, 0) != 0)
-                throw EError(CannotCreateFileMessage(name));
-        }
-
-        for (unsigned attempt = 0; attempt < 100 && fd_.Get() < 0; ++attempt) {
-            temp_ = TemporaryLeaf(attempt);
-            fd_.Reset(::openat(folder_.Get(), temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (fd_.Get() < 0 && errno != EEXIST) break;
-        }
-        if (fd_.Get() < 0) {
-            temp_.clear();
-            throw EError(CannotCreateFileMessage(name));
-        }
-        if (exists) {
-            // Keep the replaced file's owner and mode; neither matters enough
-            // to fail the save over.
-            if (::fchown(fd_.Get(), st.st_uid, st.st_gid) != 0) { /* not ours to give away */ }
-            if (::fchmod(fd_.Get(), st.st_mode & 0777) != 0) { /* keeps 0666 & ~umask */ }
-        }
-    }
-
-    ~TReplacement() {
-        if (!temp_.empty()) {
-            fd_.Close();
-            ::unlinkat(folder_.Get(), temp_.c_str(), 0);
-        }
-    }
-
-    TReplacement(const TReplacement&) = delete;
-    TReplacement& operator=(const TReplacement&) = delete;
-
-    int Fd() const { return fd_.Get(); }
-
-    void Commit() {
-        if (CallSync(fd_.Get()) != 0) throw EError(kStreamWriteError);
-        if (fd_.Close() != 0) throw EError(kStreamWriteError);
-        if (CallRename(folder_.Get(), temp_.c_str(), leaf_.c_str()) != 0) throw EError(kStreamWriteError);
-        temp_.clear();
-        // Make the new name itself durable; the file is already in place.
-        ::fsync(folder_.Get());
-    }
-
-private:
-    TFd folder_;
-    std::string leaf_, temp_;
-    TFd fd_;
+    TFileWriter& writer_;
 };
 
 } // namespace
 
-void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
+void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
                      const TSaveOptions& options) {
-    TReplacement file(name);
-    TFileWriter writer(file.Fd());
-    if (type == TPictureType::Bitmap) {
-        // Rows go out from the picture itself, without a copy.
-        WriteBmpPieces(picture, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
-    } else {
-        const std::vector<uint8_t> bytes = EncodeJpeg(picture, options.JpegQuality);
-        writer.Write(std::span<const uint8_t>(bytes));
-    }
-    file.Commit();
+    ReplaceFile(
+        name,
+        [&](TFileWriter& writer) {
+            if (type == TPictureType::Bitmap) {
+                // Rows go out as the source hands them over, without a copy.
+                WriteBmpPieces(rows, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
+            } else {
+                TWriterSink sink(writer);
+                EncodeJpeg(rows, sink, options.JpegQuality);
+            }
+        },
+        options.Calls);
 }
 
-TSaveSystemCalls SetSaveSystemCalls(TSaveSystemCalls calls) { return std::exchange(SaveCalls(), std::move(calls)); }
-
-std::function<long(int, const void*, size_t)> WriteFailingAfter(size_t budget) {
-    auto left = std::make_shared<size_t>(budget);
-    return [left](int fd, const void* data, size_t size) -> long {
-        if (*left == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        const size_t piece = std::min(size, *left);
-        const ssize_t done = ::write(fd, data, piece);
-        if (done > 0) *left -= size_t(done);
-        return long(done);
-    };
+void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
+                     const TSaveOptions& options) {
+    SavePictureRows(RowsOf(picture), name, type, options);
 }
 
 } // namespace tilora

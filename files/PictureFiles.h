@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "files/Replace.h"
 #include "picture/Bitmap.h"
 #include "picture/DecodeLimits.h"
+#include "picture/RowSource.h"
 
 namespace tilora {
 
@@ -63,52 +65,29 @@ std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int display
 // How a save goes about it; the defaults are what the window uses.
 struct TSaveOptions {
     int JpegQuality = 90;  // 1..100
+    // The system calls it makes on the files it writes (tests make them fail).
+    TSaveSystemCalls Calls = {};
 };
 
 // The save's messages, without the full stop the error box adds.
 inline constexpr const char* kStreamWriteError = "Stream write error";
 std::string CannotCreateFileMessage(const std::string& name);  // Cannot create file <name>
 
-// Writes `picture` to `name` as the given type. The file is written beside
-// the target under a temporary name and put in the target's place only when
-// complete, so a failed save leaves any existing file as it was and no
-// temporary file behind. Throws EError "Cannot create file <name>" when the
-// target cannot be created or is read-only (by its permission bits), and
-// "Stream write error" when writing stops short.
+
+// Writes `picture` to `name` as the given type, in the file's place only
+// once complete: a failed or interrupted save leaves any existing file as it
+// was and no temporary file behind, and a completed one keeps the old file's
+// owner, group, mode, ACLs, extended attributes and hard links, and writes
+// through a symbolic link (see ReplaceFile). Throws EError "Cannot create
+// file <name>" when the target cannot be created or is read-only (by its
+// permission bits), and "Stream write error" when writing stops short; the
+// error's reason gives the path and the system's error text.
 void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
                      const TSaveOptions& options = {});
 
-// The system calls a save makes once its new file is open, replaceable so
-// that tests can make a save fail part-way as a full disk would. Each has
-// the system call's contract (result and errno); an empty member means the
-// system's own. A save writes with gathered writes (writev); while Write is
-// replaced, each of those goes to it one piece after another, stopping at
-// the first that falls short, so a fault can still be placed at any byte.
-struct TSaveSystemCalls {
-    std::function<long(int fd, const void* data, size_t size)> Write;
-    std::function<int(int fd)> Sync;
-    // Renames within the one folder the save holds open (as renameat does
-    // with that folder on both sides).
-    std::function<int(int folder, const char* from, const char* to)> Rename;
-};
-
-// Installs `calls` for the saves that follow and returns the previous set.
-TSaveSystemCalls SetSaveSystemCalls(TSaveSystemCalls calls);
-
-// Installs a set for the lifetime of the object.
-class TScopedSaveSystemCalls {
-public:
-    explicit TScopedSaveSystemCalls(TSaveSystemCalls calls) : previous_(SetSaveSystemCalls(std::move(calls))) {}
-    ~TScopedSaveSystemCalls() { SetSaveSystemCalls(std::move(previous_)); }
-    TScopedSaveSystemCalls(const TScopedSaveSystemCalls&) = delete;
-    TScopedSaveSystemCalls& operator=(const TScopedSaveSystemCalls&) = delete;
-
-private:
-    TSaveSystemCalls previous_;
-};
-
-// A Write that writes normally until `budget` bytes have gone out, then
-// fails with ENOSPC, as a disk that fills up part-way.
-std::function<long(int, const void*, size_t)> WriteFailingAfter(size_t budget);
+// The same for a picture handed over row by row (see TRowSource), written
+// as its rows come without the picture ever being whole in memory.
+void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
+                     const TSaveOptions& options = {});
 
 } // namespace tilora

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "files/PictureFiles.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 #include "picture/Canvas.h"
 #include "picture/JpegCodec.h"
@@ -28,10 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadAll;
 
 std::string Corpus(const std::string& relative) { return (fs::path(TILORA_CORPUS) / relative).string(); }
 

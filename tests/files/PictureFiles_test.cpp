@@ -1,4 +1,6 @@
 #include "files/PictureFiles.h"
+#include "tests/support/Faults.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadAll;
+using test::WriteFailingAfter;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -416,12 +416,12 @@ TEST_F(PictureFilesTest, BmpSaveWritesWriteBmpsBytesFromLargeOrShortWrites) {
     EXPECT_TRUE(ReadAll(name) == std::string(expected.Bytes.begin(), expected.Bytes.end()));
 
     // Writes that take at most 1000 bytes end inside rows and headers.
-    TScopedSaveSystemCalls shortWrites({[](int fd, const void* data, size_t size) -> long {
-                                            return long(::write(fd, data, std::min<size_t>(size, 1000)));
-                                        },
-                                        {}, {}});
+    TSaveOptions shortWrites;
+    shortWrites.Calls.Write = [](int fd, const void* data, size_t size) -> long {
+        return long(::write(fd, data, std::min<size_t>(size, 1000)));
+    };
     fs::remove(name);
-    SavePictureFile(picture, name, TPictureType::Bitmap);
+    SavePictureFile(picture, name, TPictureType::Bitmap, shortWrites);
     EXPECT_TRUE(ReadAll(name) == std::string(expected.Bytes.begin(), expected.Bytes.end()));
 }
 
@@ -455,13 +455,20 @@ TEST_F(PictureFilesTest, SaveThatCannotCreateItsFileSaysSoAndWritesNothing) {
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);  // refused even to the super-user
     fs::create_directory(Path("sub.bmp"));
 
-    const std::string names[] = {Path("no/such/folder/cat.bmp"), readOnly, Path("sub.bmp"), ""};
-    for (const auto& name : names) {
+    // The reason names the path and gives the system's error text.
+    const std::pair<std::string, std::string> cases[] = {
+        {Path("no/such/folder/cat.bmp"), Path("no/such/folder") + ": " + std::strerror(ENOENT)},
+        {readOnly, readOnly + ": " + std::strerror(EACCES)},
+        {Path("sub.bmp"), Path("sub.bmp") + ": " + std::strerror(EISDIR)},
+        {"", std::string("(no name): ") + std::strerror(ENOENT)},
+    };
+    for (const auto& [name, reason] : cases) {
         try {
             SavePictureFile(PalettePicture(), name, TPictureType::Bitmap);
             ADD_FAILURE() << "saved " << name;
         } catch (const EError& e) {
             EXPECT_EQ(std::string(e.what()), "Cannot create file " + name);
+            EXPECT_EQ(e.Reason(), reason);
         }
     }
     EXPECT_EQ(ReadAll(readOnly), "keep me");
@@ -485,18 +492,17 @@ TEST_F(PictureFilesTest, SaveStaysInItsFolderWhenTheFolderIsMovedMeanwhile) {
         WriteFile(Path("before/cat.bmp"), "the old picture");
         const auto diskFull = WriteFailingAfter(100);
         bool moved = false;
-        TScopedSaveSystemCalls hooks({[&](int fd, const void* data, size_t size) -> long {
-                                          if (!moved) fs::rename(Path("before"), Path("after"));
-                                          moved = true;
-                                          return fails ? diskFull(fd, data, size) : long(::write(fd, data, size));
-                                      },
-                                      {},
-                                      {}});
+        TSaveOptions hooks;
+        hooks.Calls.Write = [&](int fd, const void* data, size_t size) -> long {
+            if (!moved) fs::rename(Path("before"), Path("after"));
+            moved = true;
+            return fails ? diskFull(fd, data, size) : long(::write(fd, data, size));
+        };
         if (fails) {
-            EXPECT_THROW(SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap), EError);
+            EXPECT_THROW(SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap, hooks), EError);
             EXPECT_EQ(ReadAll(Path("after/cat.bmp")), "the old picture");
         } else {
-            SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap);
+            SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap, hooks);
             TBitmap saved;
             EXPECT_EQ(OpenPictureFile(Path("after/cat.bmp"), 24, saved), std::nullopt);
             EXPECT_EQ(saved.Size(), PalettePicture().Size());
@@ -511,13 +517,15 @@ TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
     struct Case {
         const char* what;
         TSaveSystemCalls calls;
+        std::string reason;  // after the path
     };
     const Case cases[] = {
-        {"disk full at once", {WriteFailingAfter(0), {}, {}}},
-        {"disk full part-way", {WriteFailingAfter(100), {}, {}}},
-        {"write takes nothing", {[](int, const void*, size_t) -> long { return 0; }, {}, {}}},
-        {"flush fails", {{}, [](int) { errno = EIO; return -1; }, {}}},
-        {"rename fails", {{}, {}, [](int, const char*, const char*) { errno = EIO; return -1; }}},
+        {"disk full at once", {WriteFailingAfter(0), {}, {}}, std::strerror(ENOSPC)},
+        {"disk full part-way", {WriteFailingAfter(100), {}, {}}, std::strerror(ENOSPC)},
+        {"write takes nothing", {[](int, const void*, size_t) -> long { return 0; }, {}, {}},
+         "the file system took no more bytes"},
+        {"flush fails", {{}, [](int) { errno = EIO; return -1; }, {}}, std::strerror(EIO)},
+        {"rename fails", {{}, {}, [](int, const char*, const char*) { errno = EIO; return -1; }}, std::strerror(EIO)},
     };
     // A picture large enough for several buffered writes.
     TBitmap big(700, 600, TPixelFormat::Direct(24));
@@ -525,22 +533,49 @@ TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
         for (const auto type : {TPictureType::Bitmap, TPictureType::Jpeg}) {
             const std::string name = Path("old.bmp");
             WriteFile(name, "the old picture");
-            TScopedSaveSystemCalls failing(c.calls);
             try {
-                SavePictureFile(big, name, type);
+                SavePictureFile(big, name, type, {.Calls = c.calls});
                 ADD_FAILURE() << c.what << ": saved";
             } catch (const EError& e) {
                 EXPECT_EQ(std::string(e.what()), "Stream write error") << c.what;
+                EXPECT_EQ(e.Reason(), name + ": " + c.reason) << c.what;
             }
             EXPECT_EQ(ReadAll(name), "the old picture") << c.what;
             EXPECT_EQ(Names(), std::vector<std::string>{"old.bmp"}) << c.what;
         }
     }
-    // The hooks are gone with their scope: the same save now succeeds.
+    // Without the failing calls the same save succeeds.
     SavePictureFile(big, Path("old.bmp"), TPictureType::Bitmap);
     TBitmap opened;
     ASSERT_EQ(OpenPictureFile(Path("old.bmp"), 24, opened), std::nullopt);
     EXPECT_EQ(opened.Size(), big.Size());
+}
+
+// A rename refused as it is over a mount point (a file mounted on its own
+// that the save did not recognise as one) ends in writing the file in place.
+TEST_F(PictureFilesTest, ARenameRefusedOverAMountPointEndsInWritingInPlace) {
+    for (const int error : {EBUSY, EXDEV}) {
+        const std::string name = Path("mounted.bmp");
+        WriteFile(name, "the old picture");
+        struct stat before{}, after{};
+        ASSERT_EQ(::stat(name.c_str(), &before), 0);
+        TSaveOptions options;
+        options.Calls.Rename = [error, refused = false](int folder, const char* from, const char* to) mutable {
+            if (!refused) {
+                refused = true;
+                errno = error;
+                return -1;
+            }
+            return ::renameat(folder, from, folder, to);
+        };
+        SavePictureFile(PalettePicture(), name, TPictureType::Bitmap, options);
+        TMemorySink expected;
+        WriteBmp(PalettePicture(), expected);
+        EXPECT_TRUE(ReadAll(name) == std::string(expected.Bytes.begin(), expected.Bytes.end())) << error;
+        ASSERT_EQ(::stat(name.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << error;
+        EXPECT_EQ(Names(), std::vector<std::string>{"mounted.bmp"}) << error;
+    }
 }
 
 TEST_F(PictureFilesTest, SaveThroughASymbolicLinkReplacesTheFileItNames) {

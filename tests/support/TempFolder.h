@@ -1,5 +1,5 @@
 #pragma once
-// A fresh folder under the system's temporary folder for one test, removed
+// A fresh folder under the system's temporary folder (or `base`) for one test, removed
 // with everything in it (write rights given back first) when the test ends.
 #include <stdlib.h>
 
@@ -11,8 +11,9 @@ namespace tilora::test {
 
 class TTempFolder {
 public:
-    explicit TTempFolder(const std::string& prefix) {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    explicit TTempFolder(const std::string& prefix,
+                         const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / (prefix + "-XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
         path_ = pattern;
     }
