@@ -186,7 +186,8 @@ const char* const kFiles[] = {"baseline.jpg", "progressive.jpg", "gray.jpg"};
 // depth 8, are quantised to 236 levels or colours with Floyd-Steinberg
 // dithering; djpeg is asked for the same ("ratio"), and is also timed without
 // it ("plain_ms", "plain_ratio"), which is less work than an open does.
-// A large baseline file decodes on two threads; "threads 1" shows it on one.
+// The baseline file also decodes on two threads ("threads 2", where the
+// limits allow it), to show whether the split pays.
 void BM_Decode(benchmark::State& state) {
     const fs::path file = gDir / kFiles[state.range(0)];
     const int depth = int(state.range(1));
@@ -222,11 +223,11 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)
     ->ArgNames({"file", "depth", "threads"})
-    ->Args({0, 24, 2})
-    ->Args({0, 24, 1})  // the same baseline file on one thread
-    ->Args({1, 24, 2})
-    ->Args({2, 24, 2})
-    ->Args({0, 8, 2})
+    ->Args({0, 24, 1})
+    ->Args({0, 24, 2})  // the same baseline file split over two threads
+    ->Args({1, 24, 1})
+    ->Args({2, 24, 1})
+    ->Args({0, 8, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(8);

@@ -299,7 +299,7 @@ TBitmap Open(const std::string& name, const TInvocation& call) {
 void Save(const TRowSource& rows, const TInvocation& call) {
     try {
         if (call.Out == kStandardStream) SavePictureStream(rows, STDOUT_FILENO, call.OutType, call.Quality);
-        else SavePictureRows(rows, call.Out, call.OutType, {.Calls = {}, .JpegQuality = call.Quality});
+        else SavePictureRows(rows, call.Out, call.OutType, {.JpegQuality = call.Quality});
     } catch (const EError& e) {
         // A named file's save says itself which path failed (the target, or
         // the new file beside it); standard output has no path to say.

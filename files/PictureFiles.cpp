@@ -273,34 +273,27 @@ std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int display
 // ---------------------------------------------------------------------------
 // Saving
 
-void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
-                     const TSaveOptions& options) {
-    ReplaceFile(
-        name,
-        [&](TFileWriter& writer) {
-            if (type == TPictureType::Bitmap) {
-                // Rows go out from the picture itself, without a copy.
-                WriteBmpPieces(picture, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
-            } else {
-                const std::vector<uint8_t> bytes = EncodeJpeg(picture, options.JpegQuality);
-                writer.Write(std::span<const uint8_t>(bytes));
-            }
-        },
-        options.Calls);
-}
+namespace {
+
+// Hands an encoder's bytes straight to the file being written.
+class TWriterSink final : public TByteSink {
+public:
+    explicit TWriterSink(TFileWriter& writer) : writer_(writer) {}
+    void Write(const uint8_t* data, size_t size) override { writer_.Write(std::span<const uint8_t>(data, size)); }
+
+private:
+    TFileWriter& writer_;
+};
+
+} // namespace
 
 void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
                      const TSaveOptions& options) {
-    // JPEG bytes go to the file in blocks as the encoder makes them.
-    struct TWriterSink final : TByteSink {
-        explicit TWriterSink(TFileWriter& writer) : Writer(writer) {}
-        void Write(const uint8_t* data, size_t size) override { Writer.Write(std::span<const uint8_t>(data, size)); }
-        TFileWriter& Writer;
-    };
     ReplaceFile(
         name,
         [&](TFileWriter& writer) {
             if (type == TPictureType::Bitmap) {
+                // Rows go out as the source hands them over, without a copy.
                 WriteBmpPieces(rows, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
             } else {
                 TWriterSink sink(writer);
@@ -308,6 +301,11 @@ void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureTy
             }
         },
         options.Calls);
+}
+
+void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
+                     const TSaveOptions& options) {
+    SavePictureRows(RowsOf(picture), name, type, options);
 }
 
 } // namespace tilora

@@ -62,16 +62,17 @@ struct TPictureInfo {
 std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int displayDepth, TPictureInfo& info,
                                             const TDecodeLimits& limits = {});
 
+// How a save goes about it; the defaults are what the window uses.
+struct TSaveOptions {
+    int JpegQuality = 90;  // 1..100
+    // The system calls it makes on the files it writes (tests make them fail).
+    TSaveSystemCalls Calls = {};
+};
+
 // The save's messages, without the full stop the error box adds.
 inline constexpr const char* kStreamWriteError = "Stream write error";
 std::string CannotCreateFileMessage(const std::string& name);  // Cannot create file <name>
 
-// How a save goes about it; the defaults are what the window uses.
-struct TSaveOptions {
-    // The system calls it makes on the files it writes (tests make them fail).
-    TSaveSystemCalls Calls;
-    int JpegQuality = 90;  // 1..100
-};
 
 // Writes `picture` to `name` as the given type, in the file's place only
 // once complete: a failed or interrupted save leaves any existing file as it
@@ -84,8 +85,8 @@ struct TSaveOptions {
 void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
                      const TSaveOptions& options = {});
 
-// The same save of a picture handed over row by row (a picture seen through
-// a tile map, say), so that it need not exist whole.
+// The same for a picture handed over row by row (see TRowSource), written
+// as its rows come without the picture ever being whole in memory.
 void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
                      const TSaveOptions& options = {});
 

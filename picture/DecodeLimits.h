@@ -23,8 +23,11 @@ struct TDecodeLimits {
     // coefficients (6 bytes a pixel) and the quantiser's copy (3).
     int64_t JpegMemoryBase = int64_t(64) << 20;
     int64_t JpegMemoryPerPixel = 12;
-    // Threads one decoding may use (a large JPEG is decoded in two parts).
-    int Threads = 2;
+    // Threads one decoding may use: 2 lets a large single-scan JPEG decode
+    // in two parts. One by default: the second part's decoder also
+    // entropy-decodes the rows it skips, and on two cores shared with other
+    // work that extra work cost more time than the split saved.
+    int Threads = 1;
 
     // Files larger than this cannot hold a picture within MaxPixels (4 bytes
     // a pixel at most, plus headers and tables) and are refused unread.

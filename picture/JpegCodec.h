@@ -9,7 +9,7 @@
 // error throws EError("JPEG error #<code>") with the library's own text as
 // its reason. Pictures over the limits are refused after the header, before
 // anything large is allocated. A large single-scan picture decoded to 24
-// bits is decoded on two threads when the limits allow them: a second
+// bits is decoded on two threads when the limits allow two: a second
 // decoder skips the upper part and decodes the rest; the pixels are the
 // same as from one.
 //
@@ -46,7 +46,7 @@ namespace tilora {
 // has handed out, for the test that watches this:
 uint64_t JpegLargeBlocksServed();
 
-// The colours of a quantised picture.
+// The most colours (or gray levels) a quantised picture has.
 inline constexpr int kJpegColours = 236;
 
 // Reads a file's bytes from `offset` into `buffer`, as many as it has up to
@@ -67,6 +67,8 @@ struct TJpegInfo {
     TPixelFormat Format;
 };
 TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeLimits& limits = {});
+
+// The bytes of a picture as a file, into a sink or in memory.
 void EncodeJpeg(const TRowSource& source, TByteSink& sink, int quality = 90);
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality = 90);
 

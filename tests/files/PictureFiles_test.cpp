@@ -534,7 +534,7 @@ TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
             const std::string name = Path("old.bmp");
             WriteFile(name, "the old picture");
             try {
-                SavePictureFile(big, name, type, {c.calls});
+                SavePictureFile(big, name, type, {.Calls = c.calls});
                 ADD_FAILURE() << c.what << ": saved";
             } catch (const EError& e) {
                 EXPECT_EQ(std::string(e.what()), "Stream write error") << c.what;

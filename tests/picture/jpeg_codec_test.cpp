@@ -565,9 +565,9 @@ TEST(JpegDecode, TwoThreadsGiveTheSamePixelsAsOne) {
             std::memcpy(buffer.data(), data.data() + offset, n);
             return n;
         };
-        const TBitmap two = DecodeJpeg(read, 24);
+        const TBitmap two = DecodeJpeg(read, 24, {.Threads = 2});
         EXPECT_EQ(starts, 2);
-        const TBitmap one = DecodeJpeg(data, 24, {.Threads = 1});
+        const TBitmap one = DecodeJpeg(data, 24);
         ASSERT_EQ(two.Size(), one.Size());
         bool same = true;
         for (int32_t y = 0; y < one.Height() && same; ++y) {
@@ -576,6 +576,6 @@ TEST(JpegDecode, TwoThreadsGiveTheSamePixelsAsOne) {
         }
         WriteFile(dir / "in.jpg", data);
         ASSERT_TRUE(RunTool("djpeg -dct int -ppm -outfile " + Quoted(dir / "out.ppm") + " " + Quoted(dir / "in.jpg")));
-        EXPECT_TRUE(SameColors(Colors(DecodeJpeg(data, 24)), Colors(ReadPnm(ReadFile(dir / "out.ppm"))), two.Width()));
+        EXPECT_TRUE(SameColors(Colors(two), Colors(ReadPnm(ReadFile(dir / "out.ppm"))), two.Width()));
     }
 }

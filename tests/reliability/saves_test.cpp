@@ -231,7 +231,7 @@ TEST(SavesUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
     auto expectLost = [&](const TBitmap& picture, TPictureType type, TSaveSystemCalls calls, const std::string& what) {
         WriteAll(target, oldBytes);
         ++faults;
-        EXPECT_EQ(SaveMessage(picture, target.string(), type, {std::move(calls)}), kStreamWriteError) << what;
+        EXPECT_EQ(SaveMessage(picture, target.string(), type, {.Calls = std::move(calls)}), kStreamWriteError) << what;
         EXPECT_TRUE(ReadAll(target) == oldBytes) << what;
         EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"old.pic"}) << what;
     };
@@ -276,7 +276,7 @@ TEST(SavesUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
               {}, {}}},
         };
         for (const auto& [what, calls] : slow) {
-            EXPECT_EQ(SaveMessage(small, target.string(), type, {calls}), "") << kind << ", " << what;
+            EXPECT_EQ(SaveMessage(small, target.string(), type, {.Calls = calls}), "") << kind << ", " << what;
             TBitmap reopened;
             const fs::path named = dir.Path() / (std::string("again.") + (type == TPictureType::Bitmap ? "bmp" : "jpg"));
             fs::copy_file(target, named, fs::copy_options::overwrite_existing);
