@@ -24,6 +24,9 @@ define RUN_TESTS
 	exit $$status
 endef
 
+# CI builds treat every warning as an error; a developer's build only warns.
+WERROR ?= $(if $(CI),ON,OFF)
+
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 .PHONY: run test test-sanitizers build deps bench compare clean tidy
@@ -32,7 +35,8 @@ deps:
 	@bash scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILORA_BUILD_TESTS=ON -DTILORA_BUILD_BENCH=ON >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILORA_BUILD_TESTS=ON -DTILORA_BUILD_BENCH=ON \
+	  -DTILORA_WERROR=$(WERROR) >/dev/null
 
 build: deps $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) | $(QUIET_BUILD)
@@ -50,7 +54,7 @@ test: build
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (leak checks on).
 test-sanitizers: deps
-	@cmake -S . -B build-sanitizers -DCMAKE_BUILD_TYPE=Debug -DTILORA_BUILD_BENCH=OFF \
+	@cmake -S . -B build-sanitizers -DCMAKE_BUILD_TYPE=Debug -DTILORA_BUILD_BENCH=OFF -DTILORA_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build build-sanitizers -j $(JOBS) | $(QUIET_BUILD)
@@ -79,7 +83,7 @@ clean:
 TIDY_FILES = '$(CURDIR)/(picture|tiles|files|cli)/.*\.cpp$$'
 tidy: deps $(BUILD)/CMakeCache.txt
 	@cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-	@run-clang-tidy-14 -quiet -p $(BUILD) -j $(JOBS) $(TIDY_FILES) 2>/dev/null
+	@run-clang-tidy-14 -quiet -p $(BUILD) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option $(TIDY_FILES) 2>/dev/null
 
 # ---------------------------------------------------------------------------
 # make fuzz: the libFuzzer targets in fuzz/, built by CMake with clang

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -468,9 +469,9 @@ public:
         if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
         last_ = now;
         constexpr int kWidth = 40;
-        const int done = std::clamp(int(fraction * kWidth + 0.5), 0, kWidth);
+        const int done = std::clamp(int(std::lround(fraction * kWidth)), 0, kWidth);
         std::fprintf(stderr, "\rsolving [%s%s] %3d%%", std::string(size_t(done), '#').c_str(),
-                     std::string(size_t(kWidth - done), ' ').c_str(), int(fraction * 100 + 0.5));
+                     std::string(size_t(kWidth - done), ' ').c_str(), int(std::lround(fraction * 100)));
         std::fflush(stderr);
         drawn_ = true;
     }

@@ -34,7 +34,7 @@ void CopyRowRaw(TBitmap& dst, int32_t dx, int32_t dy, const TBitmap& src, int32_
     const uint8_t* in = src.ScanLine(sy);
     int32_t i = 0;
     for (; i < count && sx + i < 0; ++i) Row::Set(out, dx + i, black);
-    const int32_t inside = std::max<int32_t>(0, std::min<int64_t>(count, int64_t(src.Width()) - sx) - i);
+    const int32_t inside = int32_t(std::max<int64_t>(0, std::min<int64_t>(count, int64_t(src.Width()) - sx) - i));
     if constexpr (Bits % 8 == 0) {
         std::memmove(out + size_t(dx + i) * (Bits / 8), in + size_t(sx + i) * (Bits / 8), size_t(inside) * (Bits / 8));
         i += inside;
@@ -116,7 +116,8 @@ void CopyRect(TBitmap& dst, const TRect& dest, const TBitmap& src, const TRect& 
 
     if (dest.Width() != s.Width() || dest.Height() != s.Height()) {
         if (&dst == &src) {
-            const TBitmap copy(src);
+            // A copy on purpose: the stretch reads the picture it writes.
+            const TBitmap copy(src);  // NOLINT(performance-unnecessary-copy-initialization)
             CopyStretched(dst, dest, clipped, copy, s);
         } else {
             CopyStretched(dst, dest, clipped, src, s);

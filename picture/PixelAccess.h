@@ -7,6 +7,7 @@
 //       using Row = TPixelRow<bits>;
 //       ... Row::Get(row, x) ... Row::Set(row, x, v) ...
 //   });
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -49,23 +50,23 @@ template <>
 struct TPixelRow<16> {
     static uint32_t Get(const uint8_t* row, int32_t x) {
         uint16_t v;
-        std::memcpy(&v, row + 2 * x, 2);
+        std::memcpy(&v, row + ptrdiff_t(x) * 2, 2);
         return v;
     }
     static void Set(uint8_t* row, int32_t x, uint32_t v) {
         const uint16_t w = uint16_t(v);
-        std::memcpy(row + 2 * x, &w, 2);
+        std::memcpy(row + ptrdiff_t(x) * 2, &w, 2);
     }
 };
 
 template <>
 struct TPixelRow<24> {
     static uint32_t Get(const uint8_t* row, int32_t x) {
-        const uint8_t* p = row + 3 * x;
+        const uint8_t* p = row + ptrdiff_t(x) * 3;
         return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
     }
     static void Set(uint8_t* row, int32_t x, uint32_t v) {
-        uint8_t* p = row + 3 * x;
+        uint8_t* p = row + ptrdiff_t(x) * 3;
         p[0] = uint8_t(v);
         p[1] = uint8_t(v >> 8);
         p[2] = uint8_t(v >> 16);
@@ -76,10 +77,10 @@ template <>
 struct TPixelRow<32> {
     static uint32_t Get(const uint8_t* row, int32_t x) {
         uint32_t v;
-        std::memcpy(&v, row + 4 * x, 4);
+        std::memcpy(&v, row + ptrdiff_t(x) * 4, 4);
         return v;
     }
-    static void Set(uint8_t* row, int32_t x, uint32_t v) { std::memcpy(row + 4 * x, &v, 4); }
+    static void Set(uint8_t* row, int32_t x, uint32_t v) { std::memcpy(row + ptrdiff_t(x) * 4, &v, 4); }
 };
 
 template <int Bits>

@@ -591,7 +591,7 @@ TSolver::TChoice TSolver::Evaluate(TBoard& board, int32_t x, int32_t y) const {
     if (count == 0) return choice;
 
     // Candidates: the best partners of the neighbours' facing edges.
-    std::array<std::pair<int32_t, int>, 4 * kKeep> candidates;
+    std::array<std::pair<int32_t, int>, 4 * size_t(kKeep)> candidates;
     int candidateCount = 0;
     float bound = 0;
     bool bounded = true;
@@ -901,13 +901,13 @@ bool TSolver::PlaceGroup(TArrangement& a, double& cost, bool strips, int32_t gro
             bool fits = true;
             for (const int32_t i : second) {
                 const int32_t c = i % cols_ + dx, r = i / cols_ + dy;
-                if (c < 0 || r < 0 || c >= cols_ || r >= rows_ || label[size_t(r * cols_ + c)] == 0) {
+                if (c < 0 || r < 0 || c >= cols_ || r >= rows_ || label[size_t(r) * size_t(cols_) + size_t(c)] == 0) {
                     fits = false;
                     break;
                 }
                 for (int d = 0; d < 4; ++d) {
                     const int32_t nc = c + kDx[d], nr = r + kDy[d];
-                    if (nc < 0 || nr < 0 || nc >= cols_ || nr >= rows_ || label[size_t(nr * cols_ + nc)] != 0) continue;
+                    if (nc < 0 || nr < 0 || nc >= cols_ || nr >= rows_ || label[size_t(nr) * size_t(cols_) + size_t(nc)] != 0) continue;
                     const TPut& p = a.Cells[size_t(i)];
                     const TPut& n = a.At(nc, nr);
                     sum += PairCost(p.Tile, p.Orient, n.Tile, n.Orient, d);
