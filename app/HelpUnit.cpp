@@ -86,7 +86,7 @@ void THelpForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-} // namespace tilora
+}  // namespace tilora
 
 namespace tilora {
 void THelpForm::reject() { done(ui::mrCancel); }
@@ -96,4 +96,4 @@ void THelpForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     Memo->setFocus(Qt::TabFocusReason);
 }
-} // namespace tilora
+}  // namespace tilora

@@ -29,4 +29,4 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-} // namespace tilora
+}  // namespace tilora

@@ -40,8 +40,8 @@ int main(int argc, char* argv[]) {
     form.MixBtn->click();
     QTest::qWait(300);
 
-    const QPixmap shot = form.screen()->grabWindow(0, form.geometry().x(), form.geometry().y(),
-                                                   form.geometry().width(), form.geometry().height());
+    const QPixmap shot = form.screen()->grabWindow(0, form.geometry().x(), form.geometry().y(), form.geometry().width(),
+                                                   form.geometry().height());
     if (!shot.save(QString::fromLocal8Bit(argv[2]), "PNG")) return 1;
     return 0;
 }

@@ -31,10 +31,9 @@ namespace {
 // The window's outer size, and its client area under the menu bar.
 constexpr int kOuterWidth = 464, kOuterHeight = 375;
 constexpr int kClientWidth = kEmptyControlSize.Width, kClientHeight = kEmptyControlSize.Height;
-} // namespace
+}  // namespace
 
-TMainForm::TMainForm(int displayDepth, IRandom* random)
-    : FDisplayDepth(displayDepth), FRandom(random) {
+TMainForm::TMainForm(int displayDepth, IRandom* random) : FDisplayDepth(displayDepth), FRandom(random) {
     MainForm = this;
     CreateComponents();
     ui::Guarded([this] { FormCreate(); });
@@ -88,11 +87,11 @@ void TMainForm::CreateComponents() {
     MixBtn->setGeometry(8, 56, 89, 33);
     RestoreBtn = new ui::TButton(QStringLiteral("Restore &Image"), Panel);
     RestoreBtn->setGeometry(8, 96, 89, 33);
-    LeftClickRG = new ui::TRadioGroup(
-        QStringLiteral("&Left Click"),
-        {QStringLiteral("Drags"), QStringLiteral("Flip Horz"), QStringLiteral("Flip Vert"),
-         QStringLiteral("Rotate 90"), QStringLiteral("Rotate -90")},
-        Panel);
+    LeftClickRG =
+        new ui::TRadioGroup(QStringLiteral("&Left Click"),
+                            {QStringLiteral("Drags"), QStringLiteral("Flip Horz"), QStringLiteral("Flip Vert"),
+                             QStringLiteral("Rotate 90"), QStringLiteral("Rotate -90")},
+                            Panel);
     LeftClickRG->setGeometry(8, 144, 89, 97);
 
     ScrollBox->Watch(Image);
@@ -216,11 +215,11 @@ void TMainForm::RestoreBtnClick() {
 
 namespace {
 TMouseButton ButtonOf(Qt::MouseButton button) {
-    return button == Qt::LeftButton ? TMouseButton::Left
+    return button == Qt::LeftButton    ? TMouseButton::Left
            : button == Qt::RightButton ? TMouseButton::Right
                                        : TMouseButton::Middle;
 }
-} // namespace
+}  // namespace
 
 TLeftClickMode TMainForm::LeftClickMode() const { return TLeftClickMode(LeftClickRG->ItemIndex()); }
 
@@ -293,4 +292,4 @@ void TMainForm::SaveAsItemClick() {
     SavePictureFile(Image->Picture(), FFileName, type);
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -28,7 +28,7 @@ class TPanel;
 class TRadioGroup;
 class TScrollBox;
 class TSpinEdit;
-} // namespace ui
+}  // namespace ui
 
 class THelpForm;
 
@@ -117,4 +117,4 @@ private:
 // The one main window, from its creation to its destruction.
 extern TMainForm* MainForm;
 
-} // namespace tilora
+}  // namespace tilora

@@ -101,7 +101,7 @@ int Usage() {
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     int runs = 5, warmup = 1;

@@ -120,7 +120,7 @@ void BM_OneWrite(benchmark::State& state) {
     SetBytes(state);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_ReadBmp24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToNewBuffer)->Unit(benchmark::kMillisecond);

@@ -85,7 +85,7 @@ void BM_ReadFileBytes(benchmark::State& state) {
     const std::string& name = BmpFile();
     for (auto _ : state) {
         const int fd = ::open(name.c_str(), O_RDONLY);
-        struct stat st{};
+        struct stat st {};
         ::fstat(fd, &st);
         const size_t size = size_t(st.st_size);
         constexpr size_t kHugePage = size_t(2) << 20;
@@ -139,7 +139,7 @@ void BM_OneWrite(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_OpenBmp24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFileBytes)->Arg(0)->Arg(1)->ArgName("huge")->Unit(benchmark::kMillisecond)->UseRealTime();

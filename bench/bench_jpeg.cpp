@@ -235,9 +235,17 @@ BENCHMARK(BM_Decode)
 // Saving: our encode of the 24-bit picture to memory, beside cjpeg
 // compressing the same pixels from the PPM with the same settings.
 void BM_Encode(benchmark::State& state) {
-    const std::vector<std::string> cjpeg = {
-        "cjpeg", "-quality", "90", "-dct", "int", "-sample", "2x2,1x1,1x1", "-baseline",
-        "-outfile", "/dev/null", (gDir / "picture.ppm").string()};
+    const std::vector<std::string> cjpeg = {"cjpeg",
+                                            "-quality",
+                                            "90",
+                                            "-dct",
+                                            "int",
+                                            "-sample",
+                                            "2x2,1x1,1x1",
+                                            "-baseline",
+                                            "-outfile",
+                                            "/dev/null",
+                                            (gDir / "picture.ppm").string()};
     TTimes ours, tool;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -256,7 +264,7 @@ void BM_Encode(benchmark::State& state) {
 }
 BENCHMARK(BM_Encode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

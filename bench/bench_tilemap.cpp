@@ -144,7 +144,7 @@ void BM_EncodeMap(benchmark::State& state) {
     Encode(state, [&] { return map.Rows(); });
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_MemcpyPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixIntoNewPicture)->Arg(10)->Arg(99)->UseRealTime()->Unit(benchmark::kMillisecond);

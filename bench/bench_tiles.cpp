@@ -69,7 +69,9 @@ void BM_MemcpyTile(benchmark::State& state) {
     const size_t rowBytes = size_t(kTile) * size_t(b.BitsPerPixel()) / 8;
     std::vector<uint8_t> dst(rowBytes * kTile);
     for (auto _ : state) {
-        for (int32_t y = 0; y < kTile; ++y) std::memcpy(dst.data() + size_t(y) * rowBytes, b.ScanLine(1000 + y) + 2000 * b.BitsPerPixel() / 8, rowBytes);
+        for (int32_t y = 0; y < kTile; ++y)
+            std::memcpy(dst.data() + size_t(y) * rowBytes, b.ScanLine(1000 + y) + 2000 * b.BitsPerPixel() / 8,
+                        rowBytes);
         benchmark::DoNotOptimize(dst.data());
     }
 }
@@ -109,17 +111,28 @@ void BM_Swap(benchmark::State& state) {
     }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_MemcpyPicture)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mix)->Args({24, 10})->Args({24, 99})->Args({32, 10})->Args({32, 99})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mix)->Args({24, 10})->Args({24, 99})->Args({32, 10})->Args({32, 99})->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(BM_MixPlan)->Arg(10)->Arg(99)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyTile)->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Swap)->Args({8, 0})->Args({24, 0})->Args({32, 0})->Args({24, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<FlipTileHorz>)->Name("BM_FlipHorz")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<FlipTileVert>)->Name("BM_FlipVert")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TileOp<RotateTile90>)->Name("BM_Rotate90")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TileOp<RotateTileMinus90>)->Name("BM_RotateMinus90")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WideTileOp<RotateTile90>)->Name("BM_Rotate90Wide")->Arg(8)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileOp<RotateTileMinus90>)
+    ->Name("BM_RotateMinus90")
+    ->Arg(8)
+    ->Arg(24)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideTileOp<RotateTile90>)
+    ->Name("BM_Rotate90Wide")
+    ->Arg(8)
+    ->Arg(24)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -9,9 +9,7 @@
 
 class TPaintCounter final : public QObject {
 public:
-    explicit TPaintCounter(bool quitOnFirstPaint = false) : quit_(quitOnFirstPaint) {
-        qApp->installEventFilter(this);
-    }
+    explicit TPaintCounter(bool quitOnFirstPaint = false) : quit_(quitOnFirstPaint) { qApp->installEventFilter(this); }
 
     int Count() const { return count_; }
 

@@ -62,9 +62,9 @@ struct THouse {
 
 struct TScene {
     int32_t Width, Height;
-    float Unit;                     // one thousandth of the shorter side
-    std::vector<int32_t> Skyline;   // first mountain row in each column
-    std::vector<int32_t> Meadow;    // first meadow row in each column
+    float Unit;                    // one thousandth of the shorter side
+    std::vector<int32_t> Skyline;  // first mountain row in each column
+    std::vector<int32_t> Meadow;   // first meadow row in each column
     std::vector<THouse> Houses;
     float SunX, SunY, SunR;
 };
@@ -85,7 +85,8 @@ TScene MakeScene(int32_t w, int32_t h) {
         const int32_t hw = int32_t(s.Unit * float(40 + (r & 63)));
         const int32_t hh = int32_t(s.Unit * float(35 + ((r >> 6) & 31)));
         const int32_t left = int32_t(float(w) * (0.04f + 0.105f * float(i)));
-        const int32_t base = s.Meadow[size_t(std::clamp(left, 0, w - 1))] + int32_t(s.Unit * float(20 + ((r >> 12) & 63)));
+        const int32_t base =
+            s.Meadow[size_t(std::clamp(left, 0, w - 1))] + int32_t(s.Unit * float(20 + ((r >> 12) & 63)));
         s.Houses.push_back({left, base - hh, std::min(left + hw, w), std::min(base, h), float(150 + ((r >> 18) & 63)),
                             float(90 + ((r >> 22) & 63)), float(60 + ((r >> 26) & 31))});
     }
@@ -157,7 +158,7 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {

@@ -101,7 +101,8 @@ TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, in
         TRandom turnRandom(seed ^ 0x5bd1e995u);
         for (int32_t i = 0; i < n; ++i) {
             turnedBy[size_t(i)] = turnRandom.Random(4);
-            for (int k = 0; k < turnedBy[size_t(i)]; ++k) RotateTile90(puzzle, grid.CellRect(i % grid.Cols, i / grid.Cols));
+            for (int k = 0; k < turnedBy[size_t(i)]; ++k)
+                RotateTile90(puzzle, grid.CellRect(i % grid.Cols, i / grid.Cols));
         }
     }
 
@@ -135,14 +136,17 @@ TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, in
                 const auto& cell = result[size_t(r * grid.Cols + c)];
                 turned[size_t(y * grid.Cols + x)] = {cell.first, (cell.second + g) % 4};
             }
-        const auto classAt = [&](int32_t i) { return classOf[size_t(turned[size_t(i)].first)][size_t(turned[size_t(i)].second)]; };
+        const auto classAt = [&](int32_t i) {
+            return classOf[size_t(turned[size_t(i)].first)][size_t(turned[size_t(i)].second)];
+        };
         int direct = 0, neighbours = 0, pairs = 0;
         for (int32_t r = 0; r < grid.Rows; ++r)
             for (int32_t c = 0; c < grid.Cols; ++c) {
                 const int32_t i = r * grid.Cols + c;
                 direct += classAt(i) == classOf[size_t(i)][0];
                 if (c + 1 < grid.Cols) ++pairs, neighbours += rightPairs.count({classAt(i), classAt(i + 1)}) > 0;
-                if (r + 1 < grid.Rows) ++pairs, neighbours += belowPairs.count({classAt(i), classAt(i + grid.Cols)}) > 0;
+                if (r + 1 < grid.Rows)
+                    ++pairs, neighbours += belowPairs.count({classAt(i), classAt(i + grid.Cols)}) > 0;
             }
         const double d = double(direct) / n, nb = double(neighbours) / pairs;
         if (d + nb > bestSum) {
@@ -159,7 +163,7 @@ TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, in
     return score;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     int type = 1;
@@ -198,8 +202,8 @@ int main(int argc, char** argv) {
         times.push_back(s.Seconds);
     }
     std::sort(times.begin(), times.end());
-    const double median = times.size() % 2 ? times[times.size() / 2]
-                                            : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+    const double median =
+        times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
     std::printf("Type %d, %zu pictures: direct %.2f%%  neighbour %.2f%%  perfect %d/%zu  median %.3f s  max %.3f s\n",
                 type, scores.size(), 100 * direct / double(scores.size()), 100 * neighbour / double(scores.size()),
                 perfect, scores.size(), median, times.back());

@@ -32,8 +32,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 
 // The process that owns `window`, as the window says; 0 when it does not say.
 pid_t WindowPid(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom) {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
     pid_t pid = 0;
     if (reply && xcb_get_property_value_length(reply) >= 4)
         pid = pid_t(*static_cast<const uint32_t*>(xcb_get_property_value(reply)));
@@ -41,7 +41,7 @@ pid_t WindowPid(xcb_connection_t* c, xcb_window_t window, xcb_atom_t pidAtom) {
     return pid;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {

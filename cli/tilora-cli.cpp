@@ -176,8 +176,8 @@ int32_t ParseCount(const std::string& option, const std::string& text) {
 
 struct TEditOp {
     TLeftClickMode Mode = TLeftClickMode::Drags;
-    int32_t X = 0, Y = 0;      // the press
-    int32_t X2 = 0, Y2 = 0;    // the release of a swap
+    int32_t X = 0, Y = 0;    // the press
+    int32_t X2 = 0, Y2 = 0;  // the release of a swap
 };
 
 TEditOp ParseEditOp(const std::string& text) {
@@ -287,9 +287,9 @@ std::string DisplayName(const std::string& name, bool output = false) {
 
 TBitmap Open(const std::string& name, const TInvocation& call) {
     TBitmap picture;
-    const std::optional<TFileFailure> failure =
-        name == kStandardStream ? OpenPictureStream(STDIN_FILENO, call.DisplayDepth, picture)
-                                : OpenPictureFile(name, call.DisplayDepth, picture);
+    const std::optional<TFileFailure> failure = name == kStandardStream
+                                                    ? OpenPictureStream(STDIN_FILENO, call.DisplayDepth, picture)
+                                                    : OpenPictureFile(name, call.DisplayDepth, picture);
     // The open command's box shows its message as it stands.
     if (failure) throw TFailure{failure->Message, DisplayName(name), failure->Reason};
     return picture;
@@ -344,7 +344,8 @@ TPictureInfo Describe(const std::string& name, const TInvocation& call) {
         info.Format = picture.Format();
         return info;
     }
-    if (auto failure = ReadPictureInfo(name, call.DisplayDepth, info)) throw TFailure{failure->Message, name, failure->Reason};
+    if (auto failure = ReadPictureInfo(name, call.DisplayDepth, info))
+        throw TFailure{failure->Message, name, failure->Reason};
     return info;
 }
 
@@ -361,14 +362,15 @@ std::string DescriptionText(const TPictureInfo& info, const std::string& name, b
     const std::string palette = paletteToCome ? "<=236" : std::to_string(format.Palette.size());
     char text[160];
     if (!json) {
-        std::snprintf(text, sizeof text, "%" PRId32 "x%" PRId32 " %dbpp palette=%s masks=%s header=%s",
-                      info.Size.Width, info.Size.Height, format.BitsPerPixel, palette.c_str(), masks, header);
+        std::snprintf(text, sizeof text, "%" PRId32 "x%" PRId32 " %dbpp palette=%s masks=%s header=%s", info.Size.Width,
+                      info.Size.Height, format.BitsPerPixel, palette.c_str(), masks, header);
         return text;
     }
     std::string out = "{\"file\":";
     AppendJsonString(out, name);
-    std::snprintf(text, sizeof text, ",\"width\":%" PRId32 ",\"height\":%" PRId32 ",\"bitsPerPixel\":%d,\"palette\":%s,",
-                  info.Size.Width, info.Size.Height, format.BitsPerPixel, paletteToCome ? "null" : palette.c_str());
+    std::snprintf(text, sizeof text,
+                  ",\"width\":%" PRId32 ",\"height\":%" PRId32 ",\"bitsPerPixel\":%d,\"palette\":%s,", info.Size.Width,
+                  info.Size.Height, format.BitsPerPixel, paletteToCome ? "null" : palette.c_str());
     out += text;
     if (format.Masks.IsNone()) {
         out += "\"masks\":null";
@@ -629,7 +631,7 @@ int Run(const TArguments& args) {
 
 int Flushed(int status) { return std::fflush(stdout) == 0 ? status : 1; }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

@@ -11,7 +11,7 @@ int HexDigit(char c) {
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 bool TryReadInt32(const std::string& text, int32_t& value) {
     size_t i = 0;
@@ -64,4 +64,4 @@ int32_t ReadCount(const std::string& text) {
     return value;
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -18,4 +18,4 @@ int32_t ReadCount(const std::string& text);
 // text is such a number (the count fields correct only such text).
 bool TryReadInt32(const std::string& text, int32_t& value);
 
-} // namespace tilora
+}  // namespace tilora

@@ -8,4 +8,4 @@ std::string ErrorBoxText(const std::string& message) {
     return message;
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -9,4 +9,4 @@ namespace tilora {
 // (as an unsigned byte) lies above that of ".".
 std::string ErrorBoxText(const std::string& message);
 
-} // namespace tilora
+}  // namespace tilora

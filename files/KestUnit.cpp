@@ -28,7 +28,7 @@ size_t ExtensionDot(const std::string& name) {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-} // namespace
+}  // namespace
 
 std::string ExtractFileExt(const std::string& name) {
     const size_t dot = ExtensionDot(name);
@@ -84,4 +84,4 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -30,4 +30,4 @@ int32_t LastCharPos(char c, const std::string& s);
 // Equal once ASCII letters are taken as capitals.
 bool EqualNoCase(const std::string& a, const std::string& b);
 
-} // namespace tilora
+}  // namespace tilora

@@ -60,7 +60,7 @@ private:
 };
 
 bool IsExistingFile(const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -90,7 +90,7 @@ TOpenedFile OpenForReading(const std::string& name, const TDecodeLimits& limits)
     TOpenedFile file;
     file.Fd.Reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Fd.Get() < 0) ThrowSystemError("cannot open the file");
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.Fd.Get(), &st) != 0) ThrowSystemError("cannot read the file's status");
     if (!S_ISREG(st.st_mode)) throw EError(kCannotOpenFile, "not a regular file");
     if (st.st_size < 0 || st.st_size > limits.MaxFileBytes())
@@ -203,7 +203,7 @@ std::optional<TFileFailure> CheckPictureName(const std::string& name) {
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits) {
     TOpenedFile file = OpenForReading(name, limits);
@@ -285,10 +285,9 @@ private:
     TFileWriter& writer_;
 };
 
-} // namespace
+}  // namespace
 
-void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
-                     const TSaveOptions& options) {
+void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type, const TSaveOptions& options) {
     ReplaceFile(
         name,
         [&](TFileWriter& writer) {
@@ -303,9 +302,8 @@ void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureTy
         options.Calls);
 }
 
-void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type,
-                     const TSaveOptions& options) {
+void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type, const TSaveOptions& options) {
     SavePictureRows(RowsOf(picture), name, type, options);
 }
 
-} // namespace tilora
+}  // namespace tilora

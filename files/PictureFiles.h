@@ -73,7 +73,6 @@ struct TSaveOptions {
 inline constexpr const char* kStreamWriteError = "Stream write error";
 std::string CannotCreateFileMessage(const std::string& name);  // Cannot create file <name>
 
-
 // Writes `picture` to `name` as the given type, in the file's place only
 // once complete: a failed or interrupted save leaves any existing file as it
 // was and no temporary file behind, and a completed one keeps the old file's
@@ -90,4 +89,4 @@ void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureTy
 void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
                      const TSaveOptions& options = {});
 
-} // namespace tilora
+}  // namespace tilora

@@ -33,7 +33,7 @@ std::string SystemReason() { return std::strerror(errno); }
 std::vector<uint8_t> ReadToEnd(int fd, int64_t maxBytes) {
     std::vector<uint8_t> bytes;
     const size_t cap = size_t(std::max<int64_t>(maxBytes, 0)) + 1;  // one more shows it is too much
-    struct stat st{};
+    struct stat st {};
     // A redirected regular file says how much is coming; a pipe grows as read.
     size_t capacity = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
                           ? std::min(cap, size_t(st.st_size) + 1)
@@ -110,10 +110,9 @@ void WriteAll(int fd, TBmpPieces pieces) {
     }
 }
 
-} // namespace
+}  // namespace
 
-std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture,
-                                              const TDecodeLimits& limits) {
+std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture, const TDecodeLimits& limits) {
     try {
         const std::vector<uint8_t> bytes = ReadToEnd(fd, limits.MaxFileBytes());
         const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
@@ -151,7 +150,7 @@ private:
     int fd_;
 };
 
-} // namespace
+}  // namespace
 
 void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality) {
     if (type == TPictureType::Bitmap) {
@@ -171,4 +170,4 @@ void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jp
     }
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -30,4 +30,4 @@ void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jp
 // The same for a picture handed over row by row.
 void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality = 90);
 
-} // namespace tilora
+}  // namespace tilora

@@ -67,7 +67,9 @@ std::string Reason(const std::string& path, int error) { return path + ": " + st
     throw EError(CannotCreateFileMessage(name), Reason(path, error));
 }
 
-[[noreturn]] void WriteError(const std::string& path, int error) { throw EError(kStreamWriteError, Reason(path, error)); }
+[[noreturn]] void WriteError(const std::string& path, int error) {
+    throw EError(kStreamWriteError, Reason(path, error));
+}
 
 std::string Join(const std::string& folder, const std::string& leaf) {
     return folder.empty() || folder.back() == '/' ? folder + leaf : folder + "/" + leaf;
@@ -117,7 +119,7 @@ extern "C" void RemoveTemporariesThenEnd(int signal) {
         const int folder = slot.Folder.load(std::memory_order_acquire);
         if (folder >= 0) ::unlinkat(folder, slot.Leaf, 0);
     }
-    struct sigaction fallback{};
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signal, &fallback, nullptr);
@@ -132,10 +134,10 @@ public:
         std::lock_guard<std::mutex> lock(gSignalMutex);
         if (gSavesRunning++ > 0) return;
         for (size_t i = 0; i < std::size(kSignals); ++i) {
-            struct sigaction current{};
+            struct sigaction current {};
             if (::sigaction(kSignals[i], nullptr, &current) != 0) continue;
             if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;  // someone else's
-            struct sigaction ours{};
+            struct sigaction ours {};
             ours.sa_handler = RemoveTemporariesThenEnd;
             sigemptyset(&ours.sa_mask);
             for (const int s : kSignals) sigaddset(&ours.sa_mask, s);
@@ -148,10 +150,10 @@ public:
         for (size_t i = 0; i < std::size(kSignals); ++i) {
             if (!gInstalled[i]) continue;
             gInstalled[i] = false;
-            struct sigaction current{};
+            struct sigaction current {};
             if (::sigaction(kSignals[i], nullptr, &current) != 0 || current.sa_handler != RemoveTemporariesThenEnd)
                 continue;
-            struct sigaction fallback{};
+            struct sigaction fallback {};
             fallback.sa_handler = SIG_DFL;
             sigemptyset(&fallback.sa_mask);
             ::sigaction(kSignals[i], &fallback, nullptr);
@@ -222,8 +224,8 @@ private:
 // Temporaries
 
 constexpr char kTempPrefix[] = ".tilora-";
-constexpr char kTempSuffix[] = ".tmp";     // removed by the next save once no save holds it
-constexpr char kSafetySuffix[] = ".old";   // the old content during an overwrite: never removed by others
+constexpr char kTempSuffix[] = ".tmp";    // removed by the next save once no save holds it
+constexpr char kSafetySuffix[] = ".old";  // the old content during an overwrite: never removed by others
 constexpr size_t kTempDigits = 12;
 
 // The folder a save uses for its temporaries when the target's folder takes
@@ -390,7 +392,8 @@ void RemoveLeftovers(int folder) {
         TFd fd(::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (fd.Get() < 0) fd.Reset(::openat(folder, leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (fd.Get() < 0) continue;  // not ours to look into
-        struct stat held{}, named{};
+        struct stat held {
+        }, named{};
         if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live save's
         // Still the file under that name, now that it is ours to remove.
@@ -419,7 +422,7 @@ TTarget SplitPath(const std::string& path) {
 TTarget ResolveTarget(const std::string& name) {
     std::string path = name;
     for (int hops = 0;; ++hops) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         if (hops == 40) CannotCreate(name, name, ELOOP);
         std::vector<char> link(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
@@ -435,13 +438,14 @@ TTarget ResolveTarget(const std::string& name) {
 // its own (a bind mount) cannot be renamed over.
 bool OnFoldersMount(int folder, const char* leaf, const struct stat& file) {
 #if defined(STATX_MNT_ID)
-    struct statx a{}, b{};
+    struct statx a {
+    }, b{};
     if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &a) == 0 &&
         ::statx(folder, leaf, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &b) == 0 && (a.stx_mask & STATX_MNT_ID) &&
         (b.stx_mask & STATX_MNT_ID))
         return a.stx_mnt_id == b.stx_mnt_id;
 #endif
-    struct stat st{};
+    struct stat st {};
     return ::fstat(folder, &st) == 0 && st.st_dev == file.st_dev;
 }
 
@@ -470,13 +474,12 @@ bool CarryIdentity(int fd, int folder, const std::string& leaf, const struct sta
     // serves where we may not read it.
     TFd oldFd(::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (oldFd.Get() < 0) oldFd.Reset(::openat(folder, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st{};
+    struct stat st {};
     if (oldFd.Get() < 0 || ::fstat(oldFd.Get(), &st) != 0 || st.st_ino != old.st_ino || st.st_dev != old.st_dev)
         return false;
     const std::string oldPath = "/proc/self/fd/" + std::to_string(oldFd.Get());
     if (::fstat(fd, &st) != 0) return false;
-    if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-        return false;
+    if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
 
     std::vector<std::string> oldNames, newNames;
     if (!AttributeNames(::listxattr, oldPath.c_str(), oldNames) || !AttributeNames(::flistxattr, fd, newNames))
@@ -526,7 +529,7 @@ void Overwrite(int target, int from, uint64_t size, const TSaveSystemCalls& call
 }
 
 uint64_t SizeOf(int fd, const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) WriteError(path, errno);
     return uint64_t(st.st_size);
 }
@@ -553,7 +556,8 @@ void ReplaceInPlace(int target, const std::string& name, TTemporary& content, co
     const uint64_t oldSize = SizeOf(target, name);
 
     TTemporary safety;
-    if (const int error = safety.Create(content.Folder(), content.FolderPath(), 0600)) WriteError(content.Path(), error);
+    if (const int error = safety.Create(content.Folder(), content.FolderPath(), 0600))
+        WriteError(content.Path(), error);
     {
         TFileWriter writer(safety.Fd(), calls, name);
         CopyContent(target, oldSize, writer, name);
@@ -561,7 +565,8 @@ void ReplaceInPlace(int target, const std::string& name, TTemporary& content, co
     }
     // From here on the safety copy may be all there is of the old content:
     // under a name no later save removes, and not removed by a signal.
-    const std::string keptLeaf = safety.Leaf().substr(0, safety.Leaf().size() - std::strlen(kTempSuffix)) + kSafetySuffix;
+    const std::string keptLeaf =
+        safety.Leaf().substr(0, safety.Leaf().size() - std::strlen(kTempSuffix)) + kSafetySuffix;
     if (const int error = safety.RenameTo(calls, keptLeaf, false)) WriteError(name, error);
     ::fsync(content.Folder());  // the name too, before the old file changes
 
@@ -585,7 +590,7 @@ void ReplaceInPlace(int target, const std::string& name, TTemporary& content, co
     safety.Discard();
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -660,7 +665,7 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
     const long nameMax = ::fpathconf(folder.Get(), _PC_NAME_MAX);
     if (nameMax > 0 && target.Leaf.size() > size_t(nameMax)) CannotCreate(name, path, ENAMETOOLONG);
 
-    struct stat old{};
+    struct stat old {};
     const bool exists = ::fstatat(folder.Get(), target.Leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) CannotCreate(name, path, errno);
     if (exists) {
@@ -711,7 +716,7 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
     // file we may not write is refused at once.
     TFd file(::openat(folder.Get(), target.Leaf.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) CannotCreate(name, path, errno);
-    struct stat opened{};
+    struct stat opened {};
     if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) CannotCreate(name, path, EINVAL);
 
     if (!temp.Exists()) {
@@ -725,4 +730,4 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
     ReplaceInPlace(file.Get(), name, temp, calls);
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -80,4 +80,4 @@ private:
 void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)>& produce,
                  const TSaveSystemCalls& calls = {});
 
-} // namespace tilora
+}  // namespace tilora

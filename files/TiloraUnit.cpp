@@ -11,4 +11,4 @@ bool IsPictureFile(const std::string& name) {
     return EqualNoCase(ext, ".bmp") || EqualNoCase(ext, ".jpg") || EqualNoCase(ext, ".jpeg");
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -7,4 +7,4 @@ namespace tilora {
 bool IsBitmapFile(const std::string& name);   // ".bmp"
 bool IsPictureFile(const std::string& name);  // ".bmp", ".jpg" or ".jpeg"
 
-} // namespace tilora
+}  // namespace tilora

@@ -94,7 +94,8 @@ void MixEditRestore(const TBitmap& opened, uint32_t seed) {
     TRandom random(seed);
     MixTiles(displayed, loaded, grid, random);
     if (grid.TileWidth() > 0 && grid.TileHeight() > 0) {
-        const TRect a = grid.TileRectAt(int32_t(seed % uint32_t(opened.Width())), int32_t((seed >> 4) % uint32_t(opened.Height())));
+        const TRect a =
+            grid.TileRectAt(int32_t(seed % uint32_t(opened.Width())), int32_t((seed >> 4) % uint32_t(opened.Height())));
         const TRect b = grid.CellRect(0, 0);
         SwapTiles(displayed, a, b);
         FlipTileHorz(displayed, a);
@@ -130,8 +131,8 @@ void SaveAndReopen(const TBitmap& opened, const std::string& folder) {
 // gave: a colour JPEG quantised for the display leaves its palette out, and
 // only a JPEG's data, which the headers do not show, may fail an open that
 // the description passed.
-void CheckInfo(const std::string& name, int depth, const TDecodeLimits& limits, const std::optional<TFileFailure>& opened,
-               const TBitmap& picture) {
+void CheckInfo(const std::string& name, int depth, const TDecodeLimits& limits,
+               const std::optional<TFileFailure>& opened, const TBitmap& picture) {
     TPictureInfo info;
     const auto failure = ReadPictureInfo(name, depth, info, limits);
     if (failure) {
@@ -143,11 +144,12 @@ void CheckInfo(const std::string& name, int depth, const TDecodeLimits& limits, 
         return;
     }
     TPixelFormat expected = picture.Format();
-    if (info.Type == TPictureType::Jpeg && info.Format.HasPalette() && info.Format.Palette.empty()) expected.Palette.clear();
+    if (info.Type == TPictureType::Jpeg && info.Format.HasPalette() && info.Format.Palette.empty())
+        expected.Palette.clear();
     if (info.Size != picture.Size() || info.Format != expected) std::abort();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TDecodeLimits limits{.MaxPixels = int64_t(1) << 22, .JpegScanWork = int64_t(1) << 28};

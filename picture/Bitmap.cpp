@@ -11,9 +11,7 @@
 
 namespace tilora {
 
-bool IsValidBitCount(int bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
+bool IsValidBitCount(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 size_t RowStride(int64_t width, int bits) {
     if (width < 0 || bits <= 0) return 0;
@@ -30,13 +28,11 @@ uint32_t ScaleTo8(uint32_t value, uint32_t max) {
     return uint32_t((uint64_t(value) * 255 + max / 2) / max);
 }
 
-uint32_t ScaleFrom8(uint32_t value, uint32_t max) {
-    return uint32_t((uint64_t(value) * max + 127) / 255);
-}
+uint32_t ScaleFrom8(uint32_t value, uint32_t max) { return uint32_t((uint64_t(value) * max + 127) / 255); }
 
 constexpr TColorMasks kDefault16Masks{0x7C00, 0x03E0, 0x001F};
 
-} // namespace
+}  // namespace
 
 TBitmap::TBitmap() { PrepareCodec(); }
 
@@ -59,9 +55,16 @@ TBitmap TBitmap::Uninitialized(int32_t width, int32_t height, TPixelFormat forma
 }
 
 TBitmap::TBitmap(const TBitmap& other)
-    : format_(other.format_), width_(other.width_), height_(other.height_), stride_(other.stride_),
-      red_(other.red_), green_(other.green_), blue_(other.blue_), plain32_(other.plain32_),
-      blackRaw_(other.blackRaw_), whiteRaw_(other.whiteRaw_) {
+    : format_(other.format_),
+      width_(other.width_),
+      height_(other.height_),
+      stride_(other.stride_),
+      red_(other.red_),
+      green_(other.green_),
+      blue_(other.blue_),
+      plain32_(other.plain32_),
+      blackRaw_(other.blackRaw_),
+      whiteRaw_(other.whiteRaw_) {
     if (other.pixels_) {
         const size_t bytes = stride_ * size_t(height_);
         pixels_ = AllocatePixelMemory(bytes);
@@ -170,10 +173,8 @@ TColor TBitmap::RawToColor(uint32_t raw) const {
     switch (format_.BitsPerPixel) {
     case 1:
     case 4:
-    case 8:
-        return raw < format_.Palette.size() ? format_.Palette[raw] & 0xFFFFFF : clBlack;
-    case 24:
-        return RGBColor(uint8_t(raw >> 16), uint8_t(raw >> 8), uint8_t(raw));
+    case 8: return raw < format_.Palette.size() ? format_.Palette[raw] & 0xFFFFFF : clBlack;
+    case 24: return RGBColor(uint8_t(raw >> 16), uint8_t(raw >> 8), uint8_t(raw));
     case 32:
         if (plain32_) return RGBColor(uint8_t(raw >> 16), uint8_t(raw >> 8), uint8_t(raw));
         [[fallthrough]];
@@ -207,8 +208,7 @@ uint32_t TBitmap::ColorToRaw(TColor color) const {
         }
         return best;
     }
-    case 24:
-        return b | (g << 8) | (r << 16);
+    case 24: return b | (g << 8) | (r << 16);
     case 32:
         if (plain32_) return b | (g << 8) | (r << 16);
         [[fallthrough]];
@@ -221,4 +221,4 @@ uint32_t TBitmap::ColorToRaw(TColor color) const {
 
 TCanvas TBitmap::Canvas() { return TCanvas(*this); }
 
-} // namespace tilora
+}  // namespace tilora

@@ -42,9 +42,7 @@ struct TPixelFormat {
     bool Os2Header = false;       // read from a 12-byte BMP header; saved that way again
 
     static TPixelFormat Default() { return {}; }
-    static TPixelFormat Indexed(int bits, std::vector<TColor> palette) {
-        return {bits, std::move(palette), {}, false};
-    }
+    static TPixelFormat Indexed(int bits, std::vector<TColor> palette) { return {bits, std::move(palette), {}, false}; }
     static TPixelFormat Direct(int bits, TColorMasks masks = {}) { return {bits, {}, masks, false}; }
 
     bool HasPalette() const { return BitsPerPixel <= 8; }
@@ -129,4 +127,4 @@ private:
     uint32_t blackRaw_ = 0, whiteRaw_ = 0;
 };
 
-} // namespace tilora
+}  // namespace tilora

@@ -38,7 +38,9 @@ constexpr uint32_t kInfoHeaderSize = 40;
 // header, or inside every longer header at the same place.
 constexpr size_t kMasksOffset = kFileHeaderSize + kInfoHeaderSize;
 
-[[noreturn]] void Fail(const std::string& why) { throw EError("invalid bitmap: " + why, "invalid bitmap header: " + why); }
+[[noreturn]] void Fail(const std::string& why) {
+    throw EError("invalid bitmap: " + why, "invalid bitmap header: " + why);
+}
 [[noreturn]] void OutOfMemory() { throw EError("not enough memory for the bitmap", "out of memory"); }
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -99,7 +101,7 @@ private:
     uint8_t lastMask_ = 0xFF;
 };
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -183,9 +185,10 @@ std::optional<std::vector<TColor>> ReadColourTable(std::span<const uint8_t> head
     return palette;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize, const TDecodeLimits& limits) {
+std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize,
+                                         const TDecodeLimits& limits) {
     // Every field but the colour table lies in the first 66 bytes.
     if (head.size() < std::min<uint64_t>(fileSize, kMasksOffset + 12)) return std::nullopt;
     const TBmpFields f = ReadFields(head.data(), fileSize);
@@ -280,7 +283,7 @@ TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
     return bitmap;
 }
 
-} // namespace
+}  // namespace
 
 // Rows missing from the data stay white; every row read has its padding
 // cleared.
@@ -369,8 +372,8 @@ TFileStart FileStart(TSize size, const TPixelFormat& format) {
     if (format.HasPalette()) table = format.Palette.empty() ? std::vector<TColor>{clBlack} : format.Palette;
 
     const uint64_t imageSize = uint64_t(RowStride(width, bits)) * uint64_t(height);
-    const uint64_t offBits = kFileHeaderSize + (os2 ? kOs2HeaderSize : kInfoHeaderSize) + (fields ? 12 : 0) +
-                             table.size() * (os2 ? 3 : 4);
+    const uint64_t offBits =
+        kFileHeaderSize + (os2 ? kOs2HeaderSize : kInfoHeaderSize) + (fields ? 12 : 0) + table.size() * (os2 ? 3 : 4);
     const uint64_t fileSize = offBits + imageSize;
     if (fileSize > std::numeric_limits<uint32_t>::max()) throw EError("picture too large for a bitmap file");
 
@@ -438,7 +441,7 @@ void WritePieces(const TRowSource& source, const TFileStart& start, const std::f
     }
 }
 
-} // namespace
+}  // namespace
 
 void WriteBmpPieces(const TRowSource& source, const std::function<void(TBmpPieces)>& write) {
     if (source.Empty()) return;
@@ -460,4 +463,4 @@ void WriteBmp(const TRowSource& source, TByteSink& sink) {
 
 void WriteBmp(const TBitmap& bitmap, TByteSink& sink) { WriteBmp(RowsOf(bitmap), sink); }
 
-} // namespace tilora
+}  // namespace tilora

@@ -87,4 +87,4 @@ void WriteBmpPieces(const TRowSource& source, const std::function<void(TBmpPiece
 void WriteBmpPieces(const TBitmap& bitmap, const std::function<void(TBmpPieces)>& write);
 void WriteBmp(const TRowSource& source, TByteSink& sink);
 
-} // namespace tilora
+}  // namespace tilora

@@ -23,4 +23,4 @@ public:
     std::vector<uint8_t> Bytes;
 };
 
-} // namespace tilora
+}  // namespace tilora

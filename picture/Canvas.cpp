@@ -15,9 +15,8 @@ bool SameLayout(const TBitmap& a, const TBitmap& b) {
 }
 
 uint32_t RawAt(const TBitmap& b, int32_t x, int32_t y) {
-    return DispatchBits(b.BitsPerPixel(), [&](auto bits) {
-        return TPixelRow<decltype(bits)::value>::Get(b.ScanLine(y), x);
-    });
+    return DispatchBits(b.BitsPerPixel(),
+                        [&](auto bits) { return TPixelRow<decltype(bits)::value>::Get(b.ScanLine(y), x); });
 }
 
 // Raw values from `count` source pixels starting at (sx, y) written to
@@ -83,14 +82,13 @@ void CopyStretched(TBitmap& dst, const TRect& dest, const TRect& clipped, const 
             if (sx >= 0 && sy >= 0 && sx < src.Width() && sy < src.Height())
                 c = src.RawToColor(RawAt(src, int32_t(sx), int32_t(sy)));
             const uint32_t raw = dst.ColorToRaw(c);
-            DispatchBits(dst.BitsPerPixel(), [&](auto bits) {
-                TPixelRow<decltype(bits)::value>::Set(dst.ScanLine(y), x, raw);
-            });
+            DispatchBits(dst.BitsPerPixel(),
+                         [&](auto bits) { TPixelRow<decltype(bits)::value>::Set(dst.ScanLine(y), x, raw); });
         }
     }
 }
 
-} // namespace
+}  // namespace
 
 TColor TCanvas::Pixels(int32_t x, int32_t y) const {
     const TBitmap& b = *bitmap_;
@@ -139,4 +137,4 @@ void CopyRect(TBitmap& dst, const TRect& dest, const TBitmap& src, const TRect& 
     CopyEqualSize(dst, clipped, src, srcLeft, srcTop);
 }
 
-} // namespace tilora
+}  // namespace tilora

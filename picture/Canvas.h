@@ -36,4 +36,4 @@ private:
 // The same copy for callers that hold the source as const.
 void CopyRect(TBitmap& dest, const TRect& destRect, const TBitmap& source, const TRect& sourceRect);
 
-} // namespace tilora
+}  // namespace tilora

@@ -40,4 +40,4 @@ inline std::string OverPixelLimit(int64_t width, int64_t height, const TDecodeLi
            std::to_string(limits.MaxPixels) + " pixels";
 }
 
-} // namespace tilora
+}  // namespace tilora

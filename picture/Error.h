@@ -25,4 +25,4 @@ private:
 // Raised where a tile size of 0 is divided by.
 inline constexpr const char* kDivisionByZero = "Division by zero";
 
-} // namespace tilora
+}  // namespace tilora

@@ -18,10 +18,10 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "picture/DecodeLimits.h"
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
 #include "picture/PixelMemory.h"
-#include "picture/DecodeLimits.h"
 
 // ---------------------------------------------------------------------------
 // libjpeg's large blocks.
@@ -54,7 +54,7 @@ void jpeg_free_large(j_common_ptr, void* object, size_t) noexcept {
     tilora::TPixelMemory(static_cast<uint8_t*>(object));
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace tilora {
 
@@ -77,9 +77,7 @@ struct TErrorManager {
     std::jmp_buf jump;
 };
 
-void ErrorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1);
-}
+void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1); }
 // Warnings (corrupt data, a file cut short) are not errors: whatever the
 // decoder produces is taken.
 void EmitMessage(j_common_ptr, int) {}
@@ -234,8 +232,8 @@ struct TDecompressor {
     [[noreturn]] void Throw() const {
         if (source.failure) std::rethrow_exception(source.failure);
         if (scans.tripped)
-            throw EError("JPEG file has too many scans", "the file has more than " + std::to_string(scans.limit) +
-                                                             " scans for a picture of its size");
+            throw EError("JPEG file has too many scans",
+                         "the file has more than " + std::to_string(scans.limit) + " scans for a picture of its size");
         ThrowJpegError(cinfo);
     }
 };
@@ -284,8 +282,8 @@ TJpegPlan Plan(TDecompressor& d, int displayDepth, const TDecodeLimits& limits) 
     jpeg_decompress_struct& cinfo = d.cinfo;
     TJpegPlan plan;
     plan.Gray = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    const bool colour = cinfo.num_components == 3 &&
-                        (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
+    const bool colour =
+        cinfo.num_components == 3 && (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
     // CMYK, YCCK and anything else give no bitmap format: the library would
     // refuse the conversion, and so do we, in its words.
     if (!plan.Gray && !colour) {
@@ -437,8 +435,8 @@ void ApplySettings(j_compress_ptr cinfo, int quality) {
     }
 }
 
-bool GuardedStartCompress(j_compress_ptr cinfo, jpeg_destination_mgr* dest, JDIMENSION width,
-                          JDIMENSION height, J_COLOR_SPACE inSpace, int inComponents, int quality) {
+bool GuardedStartCompress(j_compress_ptr cinfo, jpeg_destination_mgr* dest, JDIMENSION width, JDIMENSION height,
+                          J_COLOR_SPACE inSpace, int inComponents, int quality) {
     if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
     jpeg_create_compress(cinfo);
     cinfo->dest = dest;
@@ -541,7 +539,7 @@ private:
 // Rows handed to the library per call.
 constexpr int kRowBatch = 16;
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -616,9 +614,8 @@ TBitmap Decode(const TOpenSource& open, int displayDepth, const TDecodeLimits& l
     const int32_t width = int32_t(cinfo.output_width), height = int32_t(cinfo.output_height);
     TBitmap bitmap;
     try {
-        bitmap = plan.Quantize
-                     ? TBitmap::Uninitialized(width, height, TPixelFormat::Indexed(8, ColormapPalette(cinfo)))
-                     : TBitmap::Uninitialized(width, height, TPixelFormat::Direct(24));
+        bitmap = plan.Quantize ? TBitmap::Uninitialized(width, height, TPixelFormat::Indexed(8, ColormapPalette(cinfo)))
+                               : TBitmap::Uninitialized(width, height, TPixelFormat::Direct(24));
     } catch (const std::bad_alloc&) {
         throw EError("not enough memory for the JPEG picture", "out of memory");
     }
@@ -668,13 +665,14 @@ std::vector<TColor> GrayRamp() {
     return ramp;
 }
 
-} // namespace
+}  // namespace
 
 TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits) {
     if (data.size() > std::numeric_limits<unsigned long>::max())
         throw EError("JPEG file too large", "the file is too large to decode from memory");
-    return Decode([data](TDecompressor& d) { return GuardedReadHeader(d, true, data.data(), (unsigned long)data.size()); },
-                  displayDepth, limits);
+    return Decode(
+        [data](TDecompressor& d) { return GuardedReadHeader(d, true, data.data(), (unsigned long)data.size()); },
+        displayDepth, limits);
 }
 
 TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {
@@ -717,7 +715,8 @@ std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality) {
     TMemorySink sink;
     try {
         // Room for a typical quality-90 file; the vector grows if needed.
-        if (!bitmap.Empty()) sink.Expect(std::max<size_t>(size_t(bitmap.Width()) * size_t(bitmap.Height()) / 4, 1 << 16));
+        if (!bitmap.Empty())
+            sink.Expect(std::max<size_t>(size_t(bitmap.Width()) * size_t(bitmap.Height()) / 4, 1 << 16));
         EncodeJpeg(RowsOf(bitmap), sink, quality);
     } catch (const std::bad_alloc&) {
         throw EError("not enough memory to compress the JPEG picture");
@@ -725,4 +724,4 @@ std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality) {
     return std::move(sink.Bytes);
 }
 
-} // namespace tilora
+}  // namespace tilora

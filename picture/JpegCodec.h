@@ -72,4 +72,4 @@ TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeL
 void EncodeJpeg(const TRowSource& source, TByteSink& sink, int quality = 90);
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality = 90);
 
-} // namespace tilora
+}  // namespace tilora

@@ -31,9 +31,7 @@ struct TPixelRow<1> {
 
 template <>
 struct TPixelRow<4> {
-    static uint32_t Get(const uint8_t* row, int32_t x) {
-        return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
-    }
+    static uint32_t Get(const uint8_t* row, int32_t x) { return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4); }
     static void Set(uint8_t* row, int32_t x, uint32_t v) {
         uint8_t& b = row[x >> 1];
         b = (x & 1) ? uint8_t((b & 0xF0u) | (v & 0x0Fu)) : uint8_t((b & 0x0Fu) | ((v & 0x0Fu) << 4));
@@ -100,4 +98,4 @@ decltype(auto) DispatchBits(int bits, F&& f) {
     throw EError("unsupported bit count");
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -26,4 +26,4 @@ TPixelMemory AllocatePixelMemory(size_t size) {
     return TPixelMemory(static_cast<uint8_t*>(p));
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -19,4 +19,4 @@ using TPixelMemory = std::unique_ptr<uint8_t[], TFreePixelMemory>;
 // Throws std::bad_alloc when the block cannot be had.
 TPixelMemory AllocatePixelMemory(size_t size);
 
-} // namespace tilora
+}  // namespace tilora

@@ -40,10 +40,11 @@ inline size_t UsedRowBytes(int32_t width, int bits) { return (size_t(width) * si
 // A bitmap as a row source: each row is one piece of its own memory. The
 // bitmap must outlive the source.
 inline TRowSource RowsOf(const TBitmap& bitmap) {
-    return {bitmap.Size(), bitmap.Format(), [&bitmap](int32_t y, TRowPieces& pieces) {
+    return {bitmap.Size(), bitmap.Format(),
+            [&bitmap](int32_t y, TRowPieces& pieces) {
                 pieces.emplace_back(bitmap.ScanLine(y), UsedRowBytes(bitmap.Width(), bitmap.BitsPerPixel()));
             },
             true};
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -29,7 +29,8 @@ void CheckCounts(int32_t rows, int32_t cols) {
 bool CopyRowsDirectly(const TBitmap& displayed, const TBitmap& loaded, const TTileGrid& grid) {
     const TPixelFormat& a = displayed.Format();
     const TPixelFormat& b = loaded.Format();
-    const int64_t gridWidth = int64_t(grid.Cols) * grid.TileWidth(), gridHeight = int64_t(grid.Rows) * grid.TileHeight();
+    const int64_t gridWidth = int64_t(grid.Cols) * grid.TileWidth(),
+                  gridHeight = int64_t(grid.Rows) * grid.TileHeight();
     return a.BitsPerPixel % 8 == 0 && a.BitsPerPixel == b.BitsPerPixel && a.Masks == b.Masks &&
            a.Palette == b.Palette && gridWidth > 0 && gridHeight > 0 && gridWidth <= displayed.Width() &&
            gridWidth <= loaded.Width() && gridHeight <= displayed.Height() && gridHeight <= loaded.Height();
@@ -115,7 +116,7 @@ void SplitRowsAcrossCores(int32_t rows, size_t bytes, const std::function<void(i
     work(first, rows);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<TCell> DrawMixPlan(int32_t rows, int32_t cols, IRandom& random) {
     CheckCounts(rows, cols);
@@ -162,4 +163,4 @@ void RestoreTiles(TBitmap& displayed, TBitmap& loaded) {
     CopyRect(displayed, loaded.Bounds(), loaded, loaded.Bounds());
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -39,4 +39,4 @@ void CopyTilesFrom(TBitmap& displayed, const TBitmap& source, const TTileGrid& g
 // "Restore Image": copies the whole loaded picture onto the displayed one.
 void RestoreTiles(TBitmap& displayed, TBitmap& loaded);
 
-} // namespace tilora
+}  // namespace tilora

@@ -11,4 +11,4 @@ uint64_t TRandom::TimeOfDaySeed() {
     return uint64_t(sinceEpoch % (24LL * 60 * 60 * 1000));
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -38,4 +38,4 @@ private:
     std::mt19937_64 engine_;
 };
 
-} // namespace tilora
+}  // namespace tilora

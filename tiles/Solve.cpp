@@ -21,7 +21,6 @@ namespace tilora {
 
 namespace {
 
-
 // Sides of a tile as it is shown, clockwise from the top.
 constexpr int kTop = 0, kRight = 1, kBottom = 2, kLeft = 3;
 constexpr int Opposite(int side) { return (side + 2) & 3; }
@@ -127,15 +126,14 @@ public:
                     if (depth == 0) at[1] = at[0];
                     const std::array<double, 3> o{RedOf(at[0]) - 128.0, GreenOf(at[0]) - 128.0, BlueOf(at[0]) - 128.0};
                     outer.push_back(o);
-                    gradient.push_back({o[0] + 128.0 - RedOf(at[1]), o[1] + 128.0 - GreenOf(at[1]),
-                                        o[2] + 128.0 - BlueOf(at[1])});
+                    gradient.push_back(
+                        {o[0] + 128.0 - RedOf(at[1]), o[1] + 128.0 - GreenOf(at[1]), o[2] + 128.0 - BlueOf(at[1])});
                 }
                 Describe(edge, outer, gradient);
             };
             for (int32_t r = 0; r < rows_; ++r)
                 for (int32_t c = 0; c < cols_; ++c)
-                    for (int side = 0; side < 4; ++side)
-                        fill(4 * (r * cols_ + c) + side, c * tw, r * th, tw, th, side);
+                    for (int side = 0; side < 4; ++side) fill(4 * (r * cols_ + c) + side, c * tw, r * th, tw, th, side);
             // The strips as the left side of a block right of the grid and
             // the top side of a block below it.
             if (hasRightStrip_)
@@ -159,14 +157,17 @@ public:
     float Cost(int32_t a, int32_t b, bool same) const {
         const TBorderModel& ma = models_[size_t(a)];
         const TBorderModel& mb = models_[size_t(b)];
-        const float cross = CrossSum(Run(a, kValues), Run(b, same ? kScaled : kScaledBack), Run(b, same ? kValues : kValuesBack),
-                                     Run(a, kScaled), run_[size_t(a)]);
-        return std::max(0.0f, Inner(ma.Inverse, mb.Moments) + ma.Own + Inner(mb.Inverse, ma.Moments) + mb.Own - 2 * cross);
+        const float cross = CrossSum(Run(a, kValues), Run(b, same ? kScaled : kScaledBack),
+                                     Run(b, same ? kValues : kValuesBack), Run(a, kScaled), run_[size_t(a)]);
+        return std::max(0.0f,
+                        Inner(ma.Inverse, mb.Moments) + ma.Own + Inner(mb.Inverse, ma.Moments) + mb.Own - 2 * cross);
     }
 
 private:
     enum { kValues = 0, kValuesBack = 1, kScaled = 2, kScaledBack = 3 };
-    float* Run(int32_t edge, int which) { return data_.data() + offset_[size_t(edge)] + size_t(which) * run_[size_t(edge)]; }
+    float* Run(int32_t edge, int which) {
+        return data_.data() + offset_[size_t(edge)] + size_t(which) * run_[size_t(edge)];
+    }
     const float* Run(int32_t edge, int which) const {
         return data_.data() + offset_[size_t(edge)] + size_t(which) * run_[size_t(edge)];
     }
@@ -180,7 +181,8 @@ private:
         double cov[3][3] = {};
         for (const auto& g : gradient)
             for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) cov[i][j] += (g[size_t(i)] - mean[i]) * (g[size_t(j)] - mean[j]) / double(n);
+                for (int j = 0; j < 3; ++j)
+                    cov[i][j] += (g[size_t(i)] - mean[i]) * (g[size_t(j)] - mean[j]) / double(n);
         for (int i = 0; i < 3; ++i) cov[i][i] += kGradientNoise;
         // The inverse of a symmetric 3 x 3 matrix through its cofactors.
         const double a = cov[0][0], b = cov[0][1], c = cov[0][2], d = cov[1][1], e = cov[1][2], f = cov[2][2];
@@ -372,7 +374,11 @@ struct TArrangement {
 class TSolver {
 public:
     TSolver(const TBorders& borders, const TBestMatches& best, const TTileGrid& grid, std::vector<int> orientations)
-        : borders_(borders), best_(best), rows_(grid.Rows), cols_(grid.Cols), tiles_(grid.Rows * grid.Cols),
+        : borders_(borders),
+          best_(best),
+          rows_(grid.Rows),
+          cols_(grid.Cols),
+          tiles_(grid.Rows * grid.Cols),
           orientations_(std::move(orientations)) {
         allowed_.fill(false);
         for (int o : orientations_) allowed_[size_t(o)] = true;
@@ -395,7 +401,8 @@ public:
     // they add up fairly, and a hopeless pair counts no more than kHopeless.
     float PairCost(int32_t a, int oa, int32_t b, int ob, int side) const {
         const int32_t ea = 4 * a + StoredSide(oa, side), eb = 4 * b + StoredSide(ob, Opposite(side));
-        return Relative(borders_.Cost(ea, eb, Mirrored(oa) != Mirrored(ob)), 0.5f * (best_.Second(ea) + best_.Second(eb)));
+        return Relative(borders_.Cost(ea, eb, Mirrored(oa) != Mirrored(ob)),
+                        0.5f * (best_.Second(ea) + best_.Second(eb)));
     }
     static float Relative(float cost, float yardstick) {
         return std::min(kHopeless, cost / std::max(yardstick, 1e-3f));
@@ -427,7 +434,8 @@ public:
         for (int32_t r = 0; r < rows_; ++r)
             for (int32_t c = 0; c < cols_; ++c) {
                 const TPut& p = a.At(c, r);
-                if (c + 1 < cols_) total += PairCost(p.Tile, p.Orient, a.At(c + 1, r).Tile, a.At(c + 1, r).Orient, kRight);
+                if (c + 1 < cols_)
+                    total += PairCost(p.Tile, p.Orient, a.At(c + 1, r).Tile, a.At(c + 1, r).Orient, kRight);
                 if (r + 1 < rows_)
                     total += PairCost(p.Tile, p.Orient, a.At(c, r + 1).Tile, a.At(c, r + 1).Orient, kBottom);
                 if (strips) total += StripCost(p.Tile, p.Orient, c, r);
@@ -498,8 +506,13 @@ private:
 class TSolver::TBoard {
 public:
     TBoard(int32_t rows, int32_t cols, int32_t tiles, bool strips)
-        : Rows(rows), Cols(cols), Width(2 * std::max(rows, cols) + 1), Height(2 * std::max(rows, cols) + 1),
-          UseStrips(strips), cells_(size_t(Width) * size_t(Height)), stamps_(cells_.size(), 0),
+        : Rows(rows),
+          Cols(cols),
+          Width(2 * std::max(rows, cols) + 1),
+          Height(2 * std::max(rows, cols) + 1),
+          UseStrips(strips),
+          cells_(size_t(Width) * size_t(Height)),
+          stamps_(cells_.size(), 0),
           placed_(size_t(tiles), 0) {}
 
     const int32_t Rows, Cols, Width, Height;
@@ -515,12 +528,8 @@ public:
     uint32_t& Stamp(int32_t x, int32_t y) { return stamps_[size_t(y) * size_t(Width) + size_t(x)]; }
     bool Placed(int32_t tile) const { return placed_[size_t(tile)] != 0; }
     bool Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < Width && y < Height; }
-    bool InWindow(int32_t x, int32_t y) const {
-        return x >= WinX && y >= WinY && x < WinX + WinW && y < WinY + WinH;
-    }
-    bool Open(int32_t x, int32_t y) const {
-        return Inside(x, y) && At(x, y).Tile < 0 && (!Windowed || InWindow(x, y));
-    }
+    bool InWindow(int32_t x, int32_t y) const { return x >= WinX && y >= WinY && x < WinX + WinW && y < WinY + WinH; }
+    bool Open(int32_t x, int32_t y) const { return Inside(x, y) && At(x, y).Tile < 0 && (!Windowed || InWindow(x, y)); }
     void Put(int32_t x, int32_t y, int32_t tile, int orient) {
         cells_[size_t(y) * size_t(Width) + size_t(x)] = {tile, orient};
         placed_[size_t(tile)] = 1;
@@ -547,10 +556,9 @@ public:
         std::vector<int32_t> sums(w * (size_t(Height) + 1), 0);
         for (int32_t y = 0; y < Height; ++y)
             for (int32_t x = 0; x < Width; ++x)
-                sums[size_t(y + 1) * w + size_t(x + 1)] = sums[size_t(y) * w + size_t(x + 1)] +
-                                                           sums[size_t(y + 1) * w + size_t(x)] -
-                                                           sums[size_t(y) * w + size_t(x)] +
-                                                           (At(x, y).Tile >= 0 ? weight(x, y) : 0);
+                sums[size_t(y + 1) * w + size_t(x + 1)] =
+                    sums[size_t(y) * w + size_t(x + 1)] + sums[size_t(y + 1) * w + size_t(x)] -
+                    sums[size_t(y) * w + size_t(x)] + (At(x, y).Tile >= 0 ? weight(x, y) : 0);
         int32_t best = -1;
         for (int turned = 0; turned < (turnedToo ? 2 : 1); ++turned) {
             const int32_t ww = turned ? Rows : Cols, wh = turned ? Cols : Rows;
@@ -607,7 +615,8 @@ TSolver::TChoice TSolver::Evaluate(TBoard& board, int32_t x, int32_t y) const {
             const TMatch& m = list[k];
             const int32_t tile = m.Edge / 4;
             if (tile >= tiles_ || board.Placed(tile)) continue;
-            const int o = orientFor_[size_t(n.Dir)][size_t(m.Edge % 4)][size_t(int(Mirrored(n.Put.Orient)) ^ int(m.Same))];
+            const int o =
+                orientFor_[size_t(n.Dir)][size_t(m.Edge % 4)][size_t(int(Mirrored(n.Put.Orient)) ^ int(m.Same))];
             if (o < 0) continue;
             const std::pair<int32_t, int> c{tile, o};
             if (std::find(candidates.begin(), candidates.begin() + candidateCount, c) ==
@@ -784,28 +793,29 @@ TArrangement TSolver::Grow(const TArrangement* seed, int32_t firstTile, bool use
         for (int32_t r = 0; r < rows_; ++r)
             for (int32_t c = 0; c < cols_; ++c)
                 if (seed->At(c, r).Tile >= 0)
-                    board.Put(middleX - cols_ / 2 + c, middleY - rows_ / 2 + r, seed->At(c, r).Tile, seed->At(c, r).Orient);
+                    board.Put(middleX - cols_ / 2 + c, middleY - rows_ / 2 + r, seed->At(c, r).Tile,
+                              seed->At(c, r).Orient);
     } else {
         board.Put(middleX, middleY, firstTile, 0);
     }
     if (!board.Windowed) {
-    pushAll();
-    grow();
-    // Tiles joined to their neighbours by best buddies weigh most: strands
-    // grown past the picture's true edge seldom are.
-    board.LayWindow(rows_ != cols_ && allowed_[1], [&](int32_t x, int32_t y) {
-        const TPut& p = board.At(x, y);
-        int32_t links = 1;
-        for (int d = 0; d < 4; ++d) {
-            const int32_t nx = x + kDx[d], ny = y + kDy[d];
-            if (!board.Inside(nx, ny) || board.At(nx, ny).Tile < 0) continue;
-            const TPut& n = board.At(nx, ny);
-            links += 2 * BestBuddies(p.Tile, p.Orient, n.Tile, n.Orient, d);
-        }
-        return links;
-    });
-    pushAll();
-    grow();
+        pushAll();
+        grow();
+        // Tiles joined to their neighbours by best buddies weigh most: strands
+        // grown past the picture's true edge seldom are.
+        board.LayWindow(rows_ != cols_ && allowed_[1], [&](int32_t x, int32_t y) {
+            const TPut& p = board.At(x, y);
+            int32_t links = 1;
+            for (int d = 0; d < 4; ++d) {
+                const int32_t nx = x + kDx[d], ny = y + kDy[d];
+                if (!board.Inside(nx, ny) || board.At(nx, ny).Tile < 0) continue;
+                const TPut& n = board.At(nx, ny);
+                links += 2 * BestBuddies(p.Tile, p.Orient, n.Tile, n.Orient, d);
+            }
+            return links;
+        });
+        pushAll();
+        grow();
     }
 
     TArrangement result{rows_, cols_, std::vector<TPut>(size_t(tiles_))};
@@ -852,7 +862,8 @@ std::vector<int32_t> TSolver::Segments(const TArrangement& a) const {
     std::vector<int32_t> roots;
     for (int32_t i = 0; i < tiles_; ++i)
         if (find(i) == i) roots.push_back(i);
-    std::stable_sort(roots.begin(), roots.end(), [&](int32_t x, int32_t y) { return size[size_t(x)] > size[size_t(y)]; });
+    std::stable_sort(roots.begin(), roots.end(),
+                     [&](int32_t x, int32_t y) { return size[size_t(x)] > size[size_t(y)]; });
     std::vector<int32_t> rank(static_cast<size_t>(tiles_), 0), label(static_cast<size_t>(tiles_), 0);
     for (size_t k = 0; k < roots.size(); ++k) rank[size_t(roots[k])] = int32_t(k);
     for (int32_t i = 0; i < tiles_; ++i) label[size_t(i)] = rank[size_t(find(i))];
@@ -907,7 +918,9 @@ bool TSolver::PlaceGroup(TArrangement& a, double& cost, bool strips, int32_t gro
                 }
                 for (int d = 0; d < 4; ++d) {
                     const int32_t nc = c + kDx[d], nr = r + kDy[d];
-                    if (nc < 0 || nr < 0 || nc >= cols_ || nr >= rows_ || label[size_t(nr) * size_t(cols_) + size_t(nc)] != 0) continue;
+                    if (nc < 0 || nr < 0 || nc >= cols_ || nr >= rows_ ||
+                        label[size_t(nr) * size_t(cols_) + size_t(nc)] != 0)
+                        continue;
                     const TPut& p = a.Cells[size_t(i)];
                     const TPut& n = a.At(nc, nr);
                     sum += PairCost(p.Tile, p.Orient, n.Tile, n.Orient, d);
@@ -962,7 +975,8 @@ void TSolver::Mend(TArrangement& a, bool strips) const {
                 for (int k = 0; k < std::min(best_.Count(edge), 4); ++k) {
                     const TMatch& m = best_.At(edge, k);
                     if (m.Edge >= 4 * tiles_) continue;
-                    const int o = orientFor_[size_t(d)][size_t(m.Edge % 4)][size_t(int(Mirrored(n.Orient)) ^ int(m.Same))];
+                    const int o =
+                        orientFor_[size_t(d)][size_t(m.Edge % 4)][size_t(int(Mirrored(n.Orient)) ^ int(m.Same))];
                     if (o < 0) continue;
                     const int32_t j = cellOf[size_t(m.Edge / 4)];
                     if (j == i) continue;
@@ -1057,7 +1071,7 @@ TSolution AsItStands(const TTileGrid& grid) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolveOptions& options) {
     const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
@@ -1098,7 +1112,8 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     solver.TryOtherPlaces(arrangement, cost, stripsWhileGrowing, grid.Rows * grid.Cols > 2000 ? 2 : kShifts);
     // The next groups by size, each beside the largest; after a success the
     // groups are counted afresh.
-    for (int32_t group = 1, tries = 0; group <= kGroups && tries < 2 * kGroups && grid.Rows * grid.Cols <= 2000; ++tries)
+    for (int32_t group = 1, tries = 0; group <= kGroups && tries < 2 * kGroups && grid.Rows * grid.Cols <= 2000;
+         ++tries)
         group = solver.PlaceGroup(arrangement, cost, stripsWhileGrowing, group) ? 1 : group + 1;
     if (options.Progress) options.Progress(0.9);
     arrangement = solver.Upright(arrangement);
@@ -1154,4 +1169,4 @@ void ApplySolution(TBitmap& picture, const TTileGrid& grid, const TSolution& sol
         }
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -48,4 +48,4 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
 // tile copy, then mirrors and turns them in place. The strips stay.
 void ApplySolution(TBitmap& picture, const TTileGrid& grid, const TSolution& solution);
 
-} // namespace tilora
+}  // namespace tilora

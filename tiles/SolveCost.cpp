@@ -11,4 +11,4 @@ float CrossSum(const float* a, const float* p, const float* b, const float* q, s
     return sum;
 }
 
-} // namespace tilora::solve
+}  // namespace tilora::solve

@@ -9,4 +9,4 @@ namespace tilora::solve {
 // that depends on both borders (see TBorders in Solve.cpp).
 float CrossSum(const float* a, const float* p, const float* b, const float* q, size_t n);
 
-} // namespace tilora::solve
+}  // namespace tilora::solve

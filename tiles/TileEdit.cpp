@@ -227,7 +227,8 @@ void FillBlack(TBitmap& b, int64_t left, int64_t top, int64_t width, int64_t hei
     const size_t offset = size_t(left) * (Bits / 8), bytes = size_t(width) * (Bits / 8);
     uint8_t* first = b.ScanLine(int32_t(top));
     for (int64_t x = left; x < left + width; ++x) TPixelRow<Bits>::Set(first, int32_t(x), b.BlackRaw());
-    for (int64_t y = top + 1; y < top + height; ++y) std::memcpy(b.ScanLine(int32_t(y)) + offset, first + offset, bytes);
+    for (int64_t y = top + 1; y < top + height; ++y)
+        std::memcpy(b.ScanLine(int32_t(y)) + offset, first + offset, bytes);
 }
 
 // A tile wholly inside a picture of whole-byte pixels: the surviving square
@@ -242,10 +243,8 @@ void TurnInside(TBitmap& b, const TTileSpan& t, bool counterClockwise) {
             std::memmove(b.ScanLine(int32_t(to.Top + y)) + size_t(to.Left) * B,
                          b.ScanLine(int32_t(from.Top + y)) + size_t(from.Left) * B, size_t(to.Side) * B);
     TSquareTurn<B>(b, to, counterClockwise).Run();
-    if (t.Width > t.Height)
-        FillBlack<Bits>(b, t.Left + to.Side, t.Top, t.Width - to.Side, t.Height);
-    else
-        FillBlack<Bits>(b, t.Left, t.Top + to.Side, t.Width, t.Height - to.Side);
+    if (t.Width > t.Height) FillBlack<Bits>(b, t.Left + to.Side, t.Top, t.Width - to.Side, t.Height);
+    else FillBlack<Bits>(b, t.Left, t.Top + to.Side, t.Width, t.Height - to.Side);
 }
 
 // Any other tile: the surviving square is turned into a bitmap of the
@@ -292,7 +291,7 @@ void Rotate(TBitmap& b, const TTileSpan& t, const TRect& tile, bool counterClock
     TurnThroughCopy<Bits>(b, t, tile, counterClockwise);
 }
 
-} // namespace
+}  // namespace
 
 void SwapTiles(TBitmap& picture, const TRect& start, const TRect& drop) {
     // Offsets (u, v) from each rectangle's corner at which both partners lie
@@ -301,7 +300,8 @@ void SwapTiles(TBitmap& picture, const TRect& start, const TRect& drop) {
     const int64_t w = std::min(start.Width(), drop.Width()), h = std::min(start.Height(), drop.Height());
     const int64_t u0 = std::max<int64_t>({0, -int64_t(start.Left), -int64_t(drop.Left)});
     const int64_t v0 = std::max<int64_t>({0, -int64_t(start.Top), -int64_t(drop.Top)});
-    const int64_t u1 = std::min<int64_t>({w, picture.Width() - int64_t(start.Left), picture.Width() - int64_t(drop.Left)});
+    const int64_t u1 =
+        std::min<int64_t>({w, picture.Width() - int64_t(start.Left), picture.Width() - int64_t(drop.Left)});
     const int64_t v1 =
         std::min<int64_t>({h, picture.Height() - int64_t(start.Top), picture.Height() - int64_t(drop.Top)});
     if (u0 >= u1 || v0 >= v1 || (start.Left == drop.Left && start.Top == drop.Top)) return;
@@ -340,4 +340,4 @@ void RotateTileMinus90(TBitmap& picture, const TRect& tile) {
                  [&](auto bits) { Rotate<decltype(bits)::value>(picture, TTileSpan(tile), tile, false); });
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -18,4 +18,4 @@ void RotateTile90(TBitmap& picture, const TRect& tile);
 // A quarter turn clockwise.
 void RotateTileMinus90(TBitmap& picture, const TRect& tile);
 
-} // namespace tilora
+}  // namespace tilora

@@ -53,4 +53,4 @@ TRect DropTile(TBitmap& picture, const TRecordedTile& tile, const TTileGrid& gri
             std::max(start.Bottom, drop.Bottom)};
 }
 
-} // namespace tilora
+}  // namespace tilora

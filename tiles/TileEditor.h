@@ -52,4 +52,4 @@ TDropTiles DropTiles(const TRecordedTile& tile, const TTileGrid& grid, int32_t x
 // zero") before anything is copied. Returns the union of the two rectangles.
 TRect DropTile(TBitmap& picture, const TRecordedTile& tile, const TTileGrid& grid, int32_t x, int32_t y);
 
-} // namespace tilora
+}  // namespace tilora

@@ -14,7 +14,7 @@ int32_t Advance(int32_t edge, int32_t size) {
     return end > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : int32_t(end);
 }
 
-} // namespace
+}  // namespace
 
 int32_t SnapToTile(int32_t x, int32_t size) {
     if (size == 0) throw EError(kDivisionByZero);
@@ -33,4 +33,4 @@ TRect TTileGrid::CellRect(int32_t c, int32_t r) const {
     return {c * tw, r * th, (c + 1) * tw, (r + 1) * th};
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -17,9 +17,9 @@ inline constexpr int32_t kMaxCount = 99;
 inline constexpr TSize kEmptyControlSize{456, 329};
 
 struct TTileGrid {
-    TSize Control;              // the picture control's size (the picture's, once one is shown)
-    int32_t Rows = kMinCount;   // kMinCount..kMaxCount
-    int32_t Cols = kMinCount;   // kMinCount..kMaxCount
+    TSize Control;             // the picture control's size (the picture's, once one is shown)
+    int32_t Rows = kMinCount;  // kMinCount..kMaxCount
+    int32_t Cols = kMinCount;  // kMinCount..kMaxCount
 
     int32_t TileWidth() const { return Control.Width / Cols; }
     int32_t TileHeight() const { return Control.Height / Rows; }
@@ -37,4 +37,4 @@ struct TTileGrid {
 // Throws EError("Division by zero") when size is 0.
 int32_t SnapToTile(int32_t x, int32_t size);
 
-} // namespace tilora
+}  // namespace tilora

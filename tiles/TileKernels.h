@@ -303,5 +303,5 @@ struct TBlockTranspose<3> {
 
 #endif
 
-} // namespace sse2 / portable
-} // namespace tilora::kernels
+}  // namespace sse2 / portable
+}  // namespace tilora::kernels

@@ -72,9 +72,9 @@ TBitmap& TTileMap::HoldApart(int32_t c, int32_t r) {
     const int32_t w = CellWidth(c), h = CellHeight(r);
     // Pixels under a byte are written by rewriting their byte, so those
     // bitmaps start defined.
-    auto held = std::make_unique<TBitmap>(loaded_->BitsPerPixel() < 8
-                                              ? TBitmap(w, h, loaded_->Format())
-                                              : TBitmap::Uninitialized(w, h, loaded_->Format()));
+    auto held =
+        std::make_unique<TBitmap>(loaded_->BitsPerPixel() < 8 ? TBitmap(w, h, loaded_->Format())
+                                                              : TBitmap::Uninitialized(w, h, loaded_->Format()));
     CopyRect(*held, held->Bounds(), *cell.Bitmap, {cell.X, cell.Y, cell.X + w, cell.Y + h});
     cell = {held.get(), 0, 0};
     held_.push_back(std::move(held));
@@ -122,7 +122,8 @@ TRowSource TTileMap::Rows() const {
     if (loaded_->Empty()) return {{0, 0}, loaded_->Format(), [](int32_t, TRowPieces&) {}};
     const int bits = loaded_->BitsPerPixel();
     if (bits % 8 == 0) {
-        return {loaded_->Size(), loaded_->Format(), [this, bytes = size_t(bits / 8)](int32_t y, TRowPieces& pieces) {
+        return {loaded_->Size(), loaded_->Format(),
+                [this, bytes = size_t(bits / 8)](int32_t y, TRowPieces& pieces) {
                     const int32_t r = tileHeight_ > 0 ? std::min(y / tileHeight_, rows_) : rows_;
                     const int32_t v = y - r * tileHeight_;
                     for (int32_t c = 0; c <= cols_; ++c) {
@@ -132,8 +133,7 @@ TRowSource TTileMap::Rows() const {
                         const uint8_t* data = cell.Bitmap->ScanLine(cell.Y + v) + size_t(cell.X) * bytes;
                         if (!pieces.empty() && pieces.back().data() + pieces.back().size() == data)
                             pieces.back() = {pieces.back().data(), pieces.back().size() + size};
-                        else
-                            pieces.emplace_back(data, size);
+                        else pieces.emplace_back(data, size);
                     }
                 },
                 true};
@@ -158,4 +158,4 @@ TRowSource TTileMap::Rows() const {
             }};
 }
 
-} // namespace tilora
+}  // namespace tilora

@@ -75,8 +75,8 @@ private:
     const TBitmap* loaded_;
     TTileGrid grid_;
     int32_t cols_, rows_, tileWidth_, tileHeight_;
-    std::vector<TSource> cells_;                 // (cols_ + 1) x (rows_ + 1), row by row
+    std::vector<TSource> cells_;                  // (cols_ + 1) x (rows_ + 1), row by row
     std::vector<std::unique_ptr<TBitmap>> held_;  // the tiles held apart
 };
 
-} // namespace tilora
+}  // namespace tilora

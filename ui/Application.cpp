@@ -54,4 +54,4 @@ void TApplication::HandleException(const std::string& message) noexcept {
 
 void TApplication::Terminate() { QCoreApplication::quit(); }
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

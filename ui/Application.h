@@ -69,4 +69,4 @@ void Guarded(F&& handler) noexcept {
     }
 }
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

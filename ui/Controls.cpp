@@ -23,9 +23,7 @@ void TLabel::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 // ---- TButton
 
-TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
-    setAutoDefault(false);
-}
+TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) { setAutoDefault(false); }
 
 bool TButton::event(QEvent* event) {
     if (event->type() == QEvent::Shortcut) {
@@ -192,11 +190,8 @@ bool TScrollBox::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:
-    case QEvent::Hide:
-        UpdateExtent();
-        break;
-    default:
-        break;
+    case QEvent::Hide: UpdateExtent(); break;
+    default: break;
     }
     return QScrollArea::eventFilter(watched, event);
 }
@@ -213,4 +208,4 @@ void TScrollBox::UpdateExtent() {
     if (content->size() != QSize(right, bottom)) content->resize(right, bottom);
 }
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

@@ -101,4 +101,4 @@ private:
     void UpdateExtent();
 };
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

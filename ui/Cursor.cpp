@@ -15,7 +15,7 @@ Qt::CursorShape ShapeOf(TCursor cursor) {
     }
     return Qt::ArrowCursor;
 }
-} // namespace
+}  // namespace
 
 TScreen& Screen() {
     static TScreen screen;
@@ -53,4 +53,4 @@ void TScreen::Apply() {
     }
 }
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

@@ -29,4 +29,4 @@ private:
 
 TScreen& Screen();
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

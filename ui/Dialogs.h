@@ -58,4 +58,4 @@ public:
     virtual int ShowModal(QDialog& dialog) = 0;
 };
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

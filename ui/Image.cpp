@@ -62,4 +62,4 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

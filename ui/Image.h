@@ -57,4 +57,4 @@ private:
     bool pressCancelled_ = false;
 };
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

@@ -34,7 +34,7 @@ QImage::Format WrappedFormat(const TBitmap& bitmap) {
     return QImage::Format_Invalid;
 }
 
-} // namespace
+}  // namespace
 
 QImage WrapBitmap(const TBitmap& bitmap) {
     const QImage::Format format = WrappedFormat(bitmap);
@@ -65,4 +65,4 @@ QImage ToQImage(const TBitmap& bitmap) {
     return image;
 }
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

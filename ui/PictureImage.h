@@ -18,4 +18,4 @@ void ConvertRect(const TBitmap& bitmap, const TRect& rect, QImage& image);
 // A converted copy of the whole bitmap (Format_RGB32); null when empty.
 QImage ToQImage(const TBitmap& bitmap);
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

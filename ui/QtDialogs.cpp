@@ -114,7 +114,7 @@ int Box(const QString& caption, const QString& text) {
     return mrOk;
 }
 
-} // namespace
+}  // namespace
 
 bool TQtDialogs::ExecuteOpenDialog(TFileDialog& dialog) { return Execute(dialog, false); }
 
@@ -142,4 +142,4 @@ void TQtDialogs::ShowErrorBox(const std::string& caption, const std::string& tex
 
 int TQtDialogs::ShowModal(QDialog& dialog) { return dialog.exec(); }
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

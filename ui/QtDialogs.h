@@ -22,4 +22,4 @@ public:
     int ShowModal(QDialog& dialog) override;
 };
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

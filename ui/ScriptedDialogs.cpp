@@ -39,4 +39,4 @@ int TScriptedDialogs::ShowModal(QDialog& dialog) {
     return result;
 }
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

@@ -44,4 +44,4 @@ private:
                        TFileDialog& dialog);
 };
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

@@ -19,7 +19,7 @@ std::function<void()>& BeepListener() {
 }
 
 constexpr int kButtonWidth = 15;
-} // namespace
+}  // namespace
 
 void MessageBeep() {
     QApplication::beep();
@@ -34,18 +34,11 @@ TSpinText::TSpinText(TSpinEdit* owner, QWidget* parent) : QLineEdit(parent), own
 
 void TSpinText::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Up:
-        owner_->UpClick();
-        return;
-    case Qt::Key_Down:
-        owner_->DownClick();
-        return;
+    case Qt::Key_Up: owner_->UpClick(); return;
+    case Qt::Key_Down: owner_->DownClick(); return;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        MessageBeep();
-        return;
-    default:
-        break;
+    case Qt::Key_Enter: MessageBeep(); return;
+    default: break;
     }
     const QString text = event->text();
     // Control characters (editing keys, Ctrl+C/V/X/Z) pass; of the
@@ -72,10 +65,8 @@ void TSpinText::focusOutEvent(QFocusEvent* event) {
     switch (event->reason()) {
     case Qt::ActiveWindowFocusReason:
     case Qt::PopupFocusReason:
-    case Qt::MenuBarFocusReason:
-        break;
-    default:
-        owner_->CorrectOnExit();
+    case Qt::MenuBarFocusReason: break;
+    default: owner_->CorrectOnExit();
     }
 }
 
@@ -134,10 +125,8 @@ void TSpinButton::Repeat() {
 }
 
 void TSpinButton::Step() {
-    if (up_)
-        owner_->UpClick();
-    else
-        owner_->DownClick();
+    if (up_) owner_->UpClick();
+    else owner_->DownClick();
 }
 
 // ---- TSpinEdit
@@ -179,4 +168,4 @@ void TSpinEdit::resizeEvent(QResizeEvent*) {
     down_->setGeometry(w - kButtonWidth, h / 2, kButtonWidth, h - h / 2);
 }
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

@@ -102,4 +102,4 @@ private:
     TSpinButton* down_;
 };
 
-} // namespace tilora::ui
+}  // namespace tilora::ui

@@ -16,7 +16,7 @@
 #include <string.h>
 #include <vips/vips.h>
 
-static uint64_t next_random(uint64_t *state) {
+static uint64_t next_random(uint64_t* state) {
     /* splitmix64: any fair shuffle will do here. */
     uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -24,7 +24,7 @@ static uint64_t next_random(uint64_t *state) {
     return z ^ (z >> 31);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 6) {
         fprintf(stderr, "usage: vips_mix IN OUT ROWS COLS SEED\n");
         return 2;
@@ -37,7 +37,7 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    VipsImage *in = vips_image_new_from_file(argv[1], "memory", TRUE, NULL);
+    VipsImage* in = vips_image_new_from_file(argv[1], "memory", TRUE, NULL);
     if (!in) vips_error_exit(NULL);
     const int tw = in->Xsize / cols, th = in->Ysize / rows;
     if (tw < 1 || th < 1) {
@@ -46,9 +46,9 @@ int main(int argc, char **argv) {
     }
 
     const int n = rows * cols;
-    int *order = malloc(sizeof(int) * (size_t)n);
-    VipsImage **tiles = malloc(sizeof(VipsImage *) * (size_t)n);
-    VipsImage **strips = malloc(sizeof(VipsImage *) * (size_t)rows);
+    int* order = malloc(sizeof(int) * (size_t)n);
+    VipsImage** tiles = malloc(sizeof(VipsImage*) * (size_t)n);
+    VipsImage** strips = malloc(sizeof(VipsImage*) * (size_t)rows);
     if (!order || !tiles || !strips) return 1;
     for (int i = 0; i < n; ++i) order[i] = i;
     for (int i = n - 1; i > 0; --i) {
@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
     VipsImage *grid, *out;
     if (vips_arrayjoin(strips, &grid, rows, "across", 1, NULL)) vips_error_exit(NULL);
     if (vips_insert(in, grid, &out, 0, 0, NULL)) vips_error_exit(NULL);
-    const char *dot = strrchr(argv[2], '.');
+    const char* dot = strrchr(argv[2], '.');
     const int jpeg = dot && (!g_ascii_strcasecmp(dot, ".jpg") || !g_ascii_strcasecmp(dot, ".jpeg"));
     if (jpeg ? vips_jpegsave(out, argv[2], "Q", 90, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON, NULL)
              : vips_image_write_to_file(out, argv[2], NULL))

@@ -11,8 +11,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "app/main.h"
 #include "files/PictureFiles.h"
@@ -91,7 +91,9 @@ protected:
         ui::Application().SetDialogs(nullptr);
     }
 
-    std::string PathOf(const std::string& name) const { return (dir_.path() + "/" + QString::fromStdString(name)).toStdString(); }
+    std::string PathOf(const std::string& name) const {
+        return (dir_.path() + "/" + QString::fromStdString(name)).toStdString();
+    }
 
     // Writes a picture file and returns its path.
     std::string WritePicture(const std::string& name, const TBitmap& picture,
@@ -154,4 +156,4 @@ protected:
     std::unique_ptr<TMainForm> form_;
 };
 
-} // namespace tilora::test
+}  // namespace tilora::test

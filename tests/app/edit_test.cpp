@@ -214,9 +214,11 @@ TEST_F(EditTest, TurnsOfNonSquareTilesFillTheirDefinedSquare) {
         std::function<QPoint(int32_t u, int32_t v, int32_t tw, int32_t th)> source;
     };
     const Case cases[] = {
-        {"wide, counter-clockwise", 6, 4, 3, [](int32_t u, int32_t v, int32_t tw, int32_t) { return QPoint(tw - 1 - v, u); }},
+        {"wide, counter-clockwise", 6, 4, 3,
+         [](int32_t u, int32_t v, int32_t tw, int32_t) { return QPoint(tw - 1 - v, u); }},
         {"wide, clockwise", 6, 4, 4, [](int32_t u, int32_t v, int32_t, int32_t th) { return QPoint(v, th - 1 - u); }},
-        {"tall, counter-clockwise", 4, 6, 3, [](int32_t u, int32_t v, int32_t tw, int32_t) { return QPoint(tw - 1 - v, u); }},
+        {"tall, counter-clockwise", 4, 6, 3,
+         [](int32_t u, int32_t v, int32_t tw, int32_t) { return QPoint(tw - 1 - v, u); }},
         {"tall, clockwise", 4, 6, 4, [](int32_t u, int32_t v, int32_t, int32_t th) { return QPoint(v, th - 1 - u); }},
     };
     for (const Case& c : cases) {
@@ -241,9 +243,8 @@ TEST_F(EditTest, AFlipReachingPastTheEdgePaintsBlackWhereItsMirrorIsOutside) {
     const TBitmap opened = Start(100, 100, 3, 3, 1);
     Press(99, 0);
     Release(99, 0);
-    ExpectPicture(
-        [&](int32_t x, int32_t y) { return x == 99 && y < 33 ? clBlack : PixelOf(opened, x, y); },
-        "black column");
+    ExpectPicture([&](int32_t x, int32_t y) { return x == 99 && y < 33 ? clBlack : PixelOf(opened, x, y); },
+                  "black column");
 }
 
 TEST_F(EditTest, AZeroTileSizeStopsThePressWithAnErrorAndItsReleaseDoesNothing) {
@@ -278,5 +279,5 @@ TEST_F(EditTest, AReleaseMeetingAZeroTileSizeRestoresTheCursorThenFails) {
     EXPECT_TRUE(SamePixels(Shown(), opened));
 }
 
-} // namespace
-} // namespace tilora::test
+}  // namespace
+}  // namespace tilora::test

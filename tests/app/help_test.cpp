@@ -44,5 +44,5 @@ TEST_F(FormTest, TheHelpDialogShowsTheSameTwentyTwoLinesEachTime) {
     EXPECT_EQ(results, (std::vector<int>{ui::mrOk, ui::mrOk, ui::mrCancel}));
 }
 
-} // namespace
-} // namespace tilora::test
+}  // namespace
+}  // namespace tilora::test

@@ -92,9 +92,8 @@ TEST_F(FormTest, EachUseReadsTheCountsFromTheFieldsText) {
         int32_t count;
     };
     const Case cases[] = {
-        {"", 2},   {"1.5", 2}, {"0", 2},  {"-5", 2},       {"100", 99},
-        {"+7", 7}, {"007", 7}, {"  9", 9}, {"$1F", 31},     {"99999999999", 2},
-        {"7 ", 2}, {"x", 2},
+        {"", 2},    {"1.5", 2}, {"0", 2},    {"-5", 2},          {"100", 99}, {"+7", 7},
+        {"007", 7}, {"  9", 9}, {"$1F", 31}, {"99999999999", 2}, {"7 ", 2},   {"x", 2},
     };
     form_->ColSE->SetText("5");
     for (const Case& c : cases) {
@@ -136,5 +135,5 @@ TEST_F(FormTest, TypedKeysInACountFieldFollowTheFieldsRules) {
     ui::SetBeepListener(nullptr);
 }
 
-} // namespace
-} // namespace tilora::test
+}  // namespace
+}  // namespace tilora::test

@@ -77,5 +77,5 @@ TEST_F(FormTest, DraggingThePanelShowsNoDropAndChangesNothing) {
     QTest::mouseRelease(form_->Label2, Qt::LeftButton, {}, QPoint(3, 3));
 }
 
-} // namespace
-} // namespace tilora::test
+}  // namespace
+}  // namespace tilora::test

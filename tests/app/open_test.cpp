@@ -152,5 +152,5 @@ TEST_F(OpenTest, TheDisplayDepthGivenAtStartDecidesHowColourJpegsDecode) {
     EXPECT_EQ(form_->LoadedImage().BitsPerPixel(), 24);
 }
 
-} // namespace
-} // namespace tilora::test
+}  // namespace
+}  // namespace tilora::test

@@ -156,5 +156,5 @@ TEST_F(SaveTest, AFileThatCannotBeCreatedEndsInTheErrorBoxWithTheNewCaption) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(PathOf("no-such-folder"))));
 }
 
-} // namespace
-} // namespace tilora::test
+}  // namespace
+}  // namespace tilora::test

@@ -6,11 +6,11 @@
 // loaded picture, and the loaded picture never changes.
 #include "tests/app/FormFixture.h"
 
+#include <malloc.h>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
-#include <malloc.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,7 +47,8 @@ long ResidentKiB() {
 
 std::vector<TColor> Colours(int count) {
     std::vector<TColor> palette;
-    for (int i = 0; i < count; ++i) palette.push_back(RGBColor(uint8_t(i * 53), uint8_t(255 - i * 17), uint8_t(i * 91)));
+    for (int i = 0; i < count; ++i)
+        palette.push_back(RGBColor(uint8_t(i * 53), uint8_t(255 - i * 17), uint8_t(i * 91)));
     return palette;
 }
 
@@ -93,13 +94,14 @@ protected:
             {"rgb565.bmp", Painted(39, 39, TPixelFormat::Direct(16, {0xF800, 0x07E0, 0x001F})), TPictureType::Bitmap},
             {"rgb24.bmp", Painted(57, 35, TPixelFormat::Direct(24)), TPictureType::Bitmap},
             {"rgb32.bmp", Painted(40, 52, TPixelFormat::Direct(32)), TPictureType::Bitmap},
-            {"bgr32fields.bmp", Painted(36, 30, TPixelFormat::Direct(32, {0xFF, 0xFF00, 0xFF0000})), TPictureType::Bitmap},
+            {"bgr32fields.bmp", Painted(36, 30, TPixelFormat::Direct(32, {0xFF, 0xFF00, 0xFF0000})),
+             TPictureType::Bitmap},
             {"colour.jpg", Painted(48, 40, TPixelFormat::Direct(24)), TPictureType::Jpeg},
         };
         for (Made& m : made) files_.push_back({WritePicture(m.name, m.picture, m.type), {}});
         // Run-length files and a gray JPEG, as other programs write them.
-        for (const char* corpus : {"bmpsuite/g/pal8rle.bmp", "bmpsuite/q/pal4rletrns.bmp",
-                                   "jpeg/ir-grayscale_16x24_sampling2x2.jpg"}) {
+        for (const char* corpus :
+             {"bmpsuite/g/pal8rle.bmp", "bmpsuite/q/pal4rletrns.bmp", "jpeg/ir-grayscale_16x24_sampling2x2.jpg"}) {
             const std::string name = PathOf(QFileInfo(corpus).fileName().toStdString());
             EXPECT_TRUE(QFile::copy(QString(TILORA_CORPUS "/") + corpus, QString::fromStdString(name))) << corpus;
             files_.push_back({name, {}});
@@ -189,8 +191,8 @@ TEST_F(SoakTest, ARandomWalkKeepsBothPicturesSound) {
             form_->LeftClickRG->SetItemIndex(mode);
             const TSize size = Shown().Size();
             const QPoint press(pick(0, std::max(size.Width - 1, 0)), pick(0, std::max(size.Height - 1, 0)));
-            const QPoint release = mode == 0 ? QPoint(pick(0, std::max(size.Width - 1, 0)), pick(0, std::max(size.Height - 1, 0)))
-                                             : press;
+            const QPoint release =
+                mode == 0 ? QPoint(pick(0, std::max(size.Width - 1, 0)), pick(0, std::max(size.Height - 1, 0))) : press;
             const size_t boxes = dialogs_.Boxes.size();
             Mouse(QEvent::MouseButtonPress, press);
             Mouse(QEvent::MouseButtonRelease, release);
@@ -204,11 +206,13 @@ TEST_F(SoakTest, ARandomWalkKeepsBothPicturesSound) {
                 continue;
             }
             EXPECT_EQ(dialogs_.Boxes.size(), boxes);
-            const TRect a = Rect(press.x() / tw * tw, press.y() / th * th, press.x() / tw * tw + tw, press.y() / th * th + th);
+            const TRect a =
+                Rect(press.x() / tw * tw, press.y() / th * th, press.x() / tw * tw + tw, press.y() / th * th + th);
             const TRect b = mode == 0 ? Rect(release.x() / tw * tw, release.y() / th * th, release.x() / tw * tw + tw,
                                              release.y() / th * th + th)
                                       : TRect{};
-            EXPECT_EQ(ChangedOutside(before, Shown(), a, b), 0) << "mode " << mode << " changed pixels outside its tiles";
+            EXPECT_EQ(ChangedOutside(before, Shown(), a, b), 0)
+                << "mode " << mode << " changed pixels outside its tiles";
             if (!Inside(Shown(), a) || (mode == 0 && !Inside(Shown(), b))) continue;
             const int32_t side = std::min(tw, th);
             int wrong = 0;
@@ -220,11 +224,16 @@ TEST_F(SoakTest, ARandomWalkKeepsBothPicturesSound) {
                     case 0: want = PixelOf(before, b.Left + u, b.Top + v); break;
                     case 1: want = PixelOf(before, a.Left + tw - 1 - u, y); break;
                     case 2: want = PixelOf(before, x, a.Top + th - 1 - v); break;
-                    case 3: if (u < side && v < side) want = PixelOf(before, a.Left + tw - 1 - v, a.Top + u); break;
-                    case 4: if (u < side && v < side) want = PixelOf(before, a.Left + v, a.Top + th - 1 - u); break;
+                    case 3:
+                        if (u < side && v < side) want = PixelOf(before, a.Left + tw - 1 - v, a.Top + u);
+                        break;
+                    case 4:
+                        if (u < side && v < side) want = PixelOf(before, a.Left + v, a.Top + th - 1 - u);
+                        break;
                     }
                     if (want != clOutside && PixelOf(Shown(), x, y) != want) ++wrong;
-                    if (mode == 0 && PixelOf(Shown(), b.Left + u, b.Top + v) != PixelOf(before, x, y) && a.Intersects(b) == false)
+                    if (mode == 0 && PixelOf(Shown(), b.Left + u, b.Top + v) != PixelOf(before, x, y) &&
+                        a.Intersects(b) == false)
                         ++wrong;
                 }
             EXPECT_EQ(wrong, 0) << "mode " << mode << " at " << press.x() << "," << press.y();
@@ -248,10 +257,11 @@ TEST_F(SoakTest, ARandomWalkKeepsBothPicturesSound) {
     }
     const long rssEnd = ResidentKiB();
     const size_t heapEnd = HeapInUse();
-    std::printf("soak: %d steps (%d opens, %d count changes, %d mixes, %d flips and turns, %d drags, %d restores); "
-                "from the first tenth to the end: resident %ld -> %ld KiB, heap in use %zu -> %zu KiB\n",
-                kSteps, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5], rssWarm, rssEnd,
-                heapWarm / 1024, heapEnd / 1024);
+    std::printf(
+        "soak: %d steps (%d opens, %d count changes, %d mixes, %d flips and turns, %d drags, %d restores); "
+        "from the first tenth to the end: resident %ld -> %ld KiB, heap in use %zu -> %zu KiB\n",
+        kSteps, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5], rssWarm, rssEnd, heapWarm / 1024,
+        heapEnd / 1024);
     RecordProperty("rss_growth_kib", int(rssEnd - rssWarm));
 #ifndef TILORA_SOAK_ASAN
     // Every picture, scratch bitmap and temporary of a step is gone by its
@@ -260,5 +270,5 @@ TEST_F(SoakTest, ARandomWalkKeepsBothPicturesSound) {
 #endif
 }
 
-} // namespace
-} // namespace tilora::test
+}  // namespace
+}  // namespace tilora::test

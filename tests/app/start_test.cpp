@@ -28,12 +28,12 @@ TEST_F(FormTest, StartsWithNoPictureAndTheFocusInTheRowCount) {
 TEST_F(FormTest, LaysOutTheControlsAsDesigned) {
     EXPECT_EQ(form_->ScrollBox->size(), QSize(456, 329));
     const std::pair<QWidget*, QRect> layout[] = {
-        {form_->Image, {0, 0, 456, 329}},       {form_->Panel, {8, 8, 105, 249}},
-        {form_->RowSE, {8, 24, 41, 22}},        {form_->ColSE, {56, 24, 41, 22}},
-        {form_->MixBtn, {8, 56, 89, 33}},       {form_->RestoreBtn, {8, 96, 89, 33}},
+        {form_->Image, {0, 0, 456, 329}},       {form_->Panel, {8, 8, 105, 249}}, {form_->RowSE, {8, 24, 41, 22}},
+        {form_->ColSE, {56, 24, 41, 22}},       {form_->MixBtn, {8, 56, 89, 33}}, {form_->RestoreBtn, {8, 96, 89, 33}},
         {form_->LeftClickRG, {8, 144, 89, 97}},
     };
-    for (const auto& [control, geometry] : layout) EXPECT_EQ(control->geometry(), geometry) << control->metaObject()->className();
+    for (const auto& [control, geometry] : layout)
+        EXPECT_EQ(control->geometry(), geometry) << control->metaObject()->className();
     // Labels fit their captions from their designed corners.
     EXPECT_EQ(form_->Label1->pos(), QPoint(8, 8));
     EXPECT_EQ(form_->Label2->pos(), QPoint(56, 8));
@@ -144,5 +144,5 @@ TEST(FormEnd, ClosingTheWindowEndsTheProgramWithoutAQuestion) {
     EXPECT_EXIT(RunToTheEnd([](TMainForm& form) { form.close(); }), ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace
-} // namespace tilora::test
+}  // namespace
+}  // namespace tilora::test

@@ -19,10 +19,10 @@
 #include <unistd.h>
 
 #include "files/PictureFiles.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempFolder.h"
 #include "picture/Canvas.h"
 #include "picture/JpegCodec.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
 
 namespace tilora {
 namespace {
@@ -49,7 +49,6 @@ TStreams InputFrom(const std::string& file) { return {.In = file, .Out = {}}; }
 
 class CliTest : public ::testing::Test {
 protected:
-
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Runs the program with `args`; a file size limit, when given, makes
@@ -209,7 +208,8 @@ TEST_F(CliTest, AFailureGivesTheWindowsMessageThenTheFileAndWhy) {
     };
     const Case cases[] = {
         {{"info", Path("missing.gif")}, "cannot find file \"" + Path("missing.gif") + "\"", Path("missing.gif")},
-        {{"convert", Path("missing.bmp"), Path("o.bmp")}, "cannot find file \"" + Path("missing.bmp") + "\"",
+        {{"convert", Path("missing.bmp"), Path("o.bmp")},
+         "cannot find file \"" + Path("missing.bmp") + "\"",
          Path("missing.bmp")},
         {{"info", Path("picture.gif")}, "file is not bitmap or jpeg", Path("picture.gif")},
         {{"info", Path("broken.bmp")}, "cannot open file", Path("broken.bmp")},
@@ -271,13 +271,15 @@ TEST_F(CliTest, InfoDescribesThePictureAsOpened) {
         {{Corpus("bmpsuite/g/pal8.bmp")}, "127x64 8bpp palette=252 masks=none header=windows\n"},
         {{Corpus("bmpsuite/g/pal1.bmp")}, "127x64 1bpp palette=2 masks=none header=windows\n"},
         {{Corpus("bmpsuite/g/pal8os2.bmp")}, "127x64 8bpp palette=256 masks=none header=os2\n"},
-        {{Corpus("bmpsuite/g/rgb16-565.bmp")}, "127x64 16bpp palette=0 masks=0000f800,000007e0,0000001f header=windows\n"},
+        {{Corpus("bmpsuite/g/rgb16-565.bmp")},
+         "127x64 16bpp palette=0 masks=0000f800,000007e0,0000001f header=windows\n"},
         {{Corpus("bmpsuite/g/rgb24.bmp")}, "127x64 24bpp palette=0 masks=none header=windows\n"},
         // Run-length pictures are expanded into the default format.
         {{Corpus("bmpsuite/g/pal8rle.bmp")}, "127x64 32bpp palette=0 masks=none header=windows\n"},
         {{Path("empty.bmp")}, "0x0 32bpp palette=0 masks=none header=windows\n"},
         {{Corpus("jpeg/ljt-testorig.jpg")}, "227x149 24bpp palette=0 masks=none header=windows\n"},
-        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"}, "227x149 8bpp palette=<=236 masks=none header=windows\n"},
+        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"},
+         "227x149 8bpp palette=<=236 masks=none header=windows\n"},
         {{Corpus("jpeg/ljt-testimggray.jpg")}, "227x149 8bpp palette=236 masks=none header=windows\n"},
     };
     for (const auto& [args, line] : cases) {
@@ -301,12 +303,17 @@ TEST_F(CliTest, InfoOnSeveralFilesNamesEachAndGoesOnPastAFailure) {
 
     const TResult json = Run({"info", "--json", pal8, missing, masks});
     EXPECT_EQ(json.Status, 1);
-    EXPECT_EQ(json.Out, "[\n"
-                        "  {\"file\":\"" + pal8 + "\",\"width\":127,\"height\":64,\"bitsPerPixel\":8,\"palette\":252,"
-                        "\"masks\":null,\"header\":\"windows\"},\n"
-                        "  {\"file\":\"" + masks + "\",\"width\":127,\"height\":64,\"bitsPerPixel\":16,\"palette\":0,"
-                        "\"masks\":[\"0000f800\",\"000007e0\",\"0000001f\"],\"header\":\"windows\"}\n"
-                        "]\n");
+    EXPECT_EQ(json.Out,
+              "[\n"
+              "  {\"file\":\"" +
+                  pal8 +
+                  "\",\"width\":127,\"height\":64,\"bitsPerPixel\":8,\"palette\":252,"
+                  "\"masks\":null,\"header\":\"windows\"},\n"
+                  "  {\"file\":\"" +
+                  masks +
+                  "\",\"width\":127,\"height\":64,\"bitsPerPixel\":16,\"palette\":0,"
+                  "\"masks\":[\"0000f800\",\"000007e0\",\"0000001f\"],\"header\":\"windows\"}\n"
+                  "]\n");
     EXPECT_EQ(json.Err, r.Err);
 
     // Names that need escaping stay valid JSON strings; nothing described is still an array.
@@ -322,10 +329,13 @@ TEST_F(CliTest, StandardInputIsTypedByItsFirstBytesAndStandardOutputByFormat) {
     const std::string bmp = Corpus("bmpsuite/g/pal4.bmp"), jpeg = Corpus("jpeg/ljt-testorig.jpg");
     // From standard input to standard output gives the bytes a named file would.
     ASSERT_EQ(Run({"convert", bmp, Path("named.bmp")}).Status, 0);
-    ASSERT_EQ(Run({"convert", "-", "-", "--format", "bmp"}, RLIM_INFINITY, {.In = bmp, .Out = Path("piped.bmp")}).Status, 0);
+    ASSERT_EQ(
+        Run({"convert", "-", "-", "--format", "bmp"}, RLIM_INFINITY, {.In = bmp, .Out = Path("piped.bmp")}).Status, 0);
     EXPECT_EQ(ReadAll(Path("piped.bmp")), ReadAll(Path("named.bmp")));
     ASSERT_EQ(Run({"convert", jpeg, Path("named.jpg")}).Status, 0);
-    ASSERT_EQ(Run({"convert", "-", "-", "--format", "JPEG"}, RLIM_INFINITY, {.In = jpeg, .Out = Path("piped.jpg")}).Status, 0);
+    ASSERT_EQ(
+        Run({"convert", "-", "-", "--format", "JPEG"}, RLIM_INFINITY, {.In = jpeg, .Out = Path("piped.jpg")}).Status,
+        0);
     EXPECT_EQ(ReadAll(Path("piped.jpg")), ReadAll(Path("named.jpg")));
 
     // A JPEG's bytes under a .bmp name: the name decides for a file, the bytes for standard input.
@@ -435,9 +445,9 @@ TEST_F(CliTest, UnmixWithTheSameCountsAndSeedGivesTheOriginalBack) {
         const char* seed;
     };
     const Case cases[] = {
-        {"pal8.bmp", "3", "5", "42"},          // 127 x 64: remainder strips on both sides
+        {"pal8.bmp", "3", "5", "42"},                       // 127 x 64: remainder strips on both sides
         {"rgb24.bmp", "99", "99", "18446744073709551615"},  // tiles 1 pixel wide, none high
-        {"rgb16-565.bmp", "$10", "+02", "0"},  // counts by the window's rule: 16 and 2
+        {"rgb16-565.bmp", "$10", "+02", "0"},               // counts by the window's rule: 16 and 2
     };
     for (const auto& c : cases) {
         const std::string in = Corpus(std::string("bmpsuite/g/") + c.file);
@@ -468,7 +478,8 @@ TEST_F(CliTest, ASeedGivesTheSameMixEveryTimeAndAnotherSeedAnotherMix) {
     TBitmap original = Open(in), mixed = Open(Path("a.bmp"));
     int moved = 0;
     for (int32_t y = 0; y < original.Height(); ++y)
-        for (int32_t x = 0; x < original.Width(); ++x) moved += original.Canvas().Pixels(x, y) != mixed.Canvas().Pixels(x, y);
+        for (int32_t x = 0; x < original.Width(); ++x)
+            moved += original.Canvas().Pixels(x, y) != mixed.Canvas().Pixels(x, y);
     EXPECT_GT(moved, 0);
 
     // Without a seed the clock seeds it, and says which, so that unmix can undo it.
@@ -506,40 +517,61 @@ TEST_F(CliTest, EditOperationsActAsLeftPressesOnTheGrid) {
         Rule expected;
     };
     const Case cases[] = {
-        {"fliph:7,6", {10, 9}, "2", "2",
+        {"fliph:7,6",
+         {10, 9},
+         "2",
+         "2",
          [&](TBitmap& p, int32_t x, int32_t y) {
              return (x >= 5 && y >= 4 && y < 8) ? p.Canvas().Pixels(14 - x, y) : same(p, x, y);
          }},
-        {"flipv:0,0", {10, 9}, "2", "2",
+        {"flipv:0,0",
+         {10, 9},
+         "2",
+         "2",
          [&](TBitmap& p, int32_t x, int32_t y) {
              return (x < 5 && y < 4) ? p.Canvas().Pixels(x, 3 - y) : same(p, x, y);
          }},
         // Tile 1 of column 1: x 5..9, y 0..3, swapped with the tile at 0..4, 4..7.
-        {"swap:9,0:-3,4", {10, 9}, "2", "2",
+        {"swap:9,0:-3,4",
+         {10, 9},
+         "2",
+         "2",
          [&](TBitmap& p, int32_t x, int32_t y) {
              if (x >= 5 && y < 4) return p.Canvas().Pixels(x - 5, y + 4);
              if (x < 5 && y >= 4 && y < 8) return p.Canvas().Pixels(x + 5, y - 4);
              return same(p, x, y);
          }},
         // Counter-clockwise: the tile's pixel (3 - v, u) lands at (u, v).
-        {"rot90:5,5", {12, 12}, "3", "3",
+        {"rot90:5,5",
+         {12, 12},
+         "3",
+         "3",
          [&](TBitmap& p, int32_t x, int32_t y) {
              if (x < 4 || x >= 8 || y < 4 || y >= 8) return same(p, x, y);
              return p.Canvas().Pixels(4 + (3 - (y - 4)), 4 + (x - 4));
          }},
         // Clockwise: the tile's pixel (v, 3 - u) lands at (u, v).
-        {"rot-90:11,0", {12, 12}, "3", "3",
+        {"rot-90:11,0",
+         {12, 12},
+         "3",
+         "3",
          [&](TBitmap& p, int32_t x, int32_t y) {
              if (x < 8 || y >= 4) return same(p, x, y);
              return p.Canvas().Pixels(8 + y, 3 - (x - 8));
          }},
         // The last, partial column of tiles: mirror partners outside are black.
-        {"fliph:10,0", {11, 8}, "2", "2",
+        {"fliph:10,0",
+         {11, 8},
+         "2",
+         "2",
          [&](TBitmap& p, int32_t x, int32_t y) { return (x == 10 && y < 4) ? clBlack : same(p, x, y); }},
         // A drop wholly outside the picture trades nothing; a drop on the
         // partial last column trades only the column both tiles have.
         {"swap:2,2:60,2", {10, 9}, "2", "2", same},
-        {"swap:0,4:10,0", {11, 8}, "2", "2",
+        {"swap:0,4:10,0",
+         {11, 8},
+         "2",
+         "2",
          [&](TBitmap& p, int32_t x, int32_t y) {
              if (x == 0 && y >= 4) return p.Canvas().Pixels(10, y - 4);
              if (x == 10 && y < 4) return p.Canvas().Pixels(0, y + 4);
@@ -555,7 +587,8 @@ TEST_F(CliTest, EditOperationsActAsLeftPressesOnTheGrid) {
         ASSERT_EQ(r.Status, 0) << c.op << ": " << r.Err;
         TBitmap expected = Numbered(c.size.Width, c.size.Height);
         for (int32_t y = 0; y < expected.Height(); ++y)
-            for (int32_t x = 0; x < expected.Width(); ++x) expected.Canvas().SetPixels(x, y, c.expected(original, x, y));
+            for (int32_t x = 0; x < expected.Width(); ++x)
+                expected.Canvas().SetPixels(x, y, c.expected(original, x, y));
         ExpectSamePixels(expected, Open(Path("out.bmp")), c.op);
     }
 }
@@ -573,9 +606,9 @@ TEST_F(CliTest, EditOperationsApplyInOrder) {
     ASSERT_EQ(Run({"edit", Path("in.bmp"), Path("half.bmp"), "--rows", "3", "--cols", "3", "rot-90:0,0", "rot-90:0,0"})
                   .Status,
               0);
-    ASSERT_EQ(Run({"edit", Path("in.bmp"), Path("flips.bmp"), "--rows", "3", "--cols", "3", "fliph:0,0", "flipv:0,0"})
-                  .Status,
-              0);
+    ASSERT_EQ(
+        Run({"edit", Path("in.bmp"), Path("flips.bmp"), "--rows", "3", "--cols", "3", "fliph:0,0", "flipv:0,0"}).Status,
+        0);
     ExpectSamePixels(Open(Path("flips.bmp")), Open(Path("half.bmp")), "half turn");
 }
 
@@ -600,5 +633,5 @@ TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
     EXPECT_FALSE(fs::exists(Path("turned.bmp")));
 }
 
-} // namespace
-} // namespace tilora
+}  // namespace
+}  // namespace tilora

@@ -16,13 +16,13 @@ TEST(ErrorBoxText, AddsAFullStopAfterACharacterAboveTheDot) {
         {"ends with a dot.", "ends with a dot."},
         {"ends with a dash-", "ends with a dash-"},  // '-' is below '.'
         {"wow!", "wow!"},
-        {"dir/", "dir/."},                            // '/' is above '.'
+        {"dir/", "dir/."},  // '/' is above '.'
         {"7", "7."},
-        {"caf\xc3\xa9", "caf\xc3\xa9."},              // a byte above 0x7F
+        {"caf\xc3\xa9", "caf\xc3\xa9."},  // a byte above 0x7F
         {"", ""},
     };
     for (const auto& [message, text] : cases) EXPECT_EQ(ErrorBoxText(message), text) << message;
 }
 
-} // namespace
-} // namespace tilora
+}  // namespace
+}  // namespace tilora

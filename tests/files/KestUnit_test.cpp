@@ -28,14 +28,13 @@ TEST(ReplaceExt, ReplacesStripsOrAppendsTheFileNamesExtension) {
         {"dir.x/", "bmp", "dir.x/.bmp"},
         {"dir.x/cat.jpeg", "", "dir.x/cat"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ReplaceExt(c.name, c.ext), c.result) << c.name << " + " << c.ext;
+    for (const auto& c : cases) EXPECT_EQ(ReplaceExt(c.name, c.ext), c.result) << c.name << " + " << c.ext;
 }
 
 TEST(ExtractFileExt, TakesTheExtensionOfTheFileNamePartOnly) {
     const std::pair<const char*, const char*> cases[] = {
-        {"cat.jpg", ".jpg"}, {"a.b.c", ".c"},     {"cat", ""},  {"cat.", "."},
-        {"dir.x/cat", ""},   {"dir/cat.BMP", ".BMP"}, {"", ""}, {".bmp", ".bmp"},
+        {"cat.jpg", ".jpg"}, {"a.b.c", ".c"},         {"cat", ""}, {"cat.", "."},
+        {"dir.x/cat", ""},   {"dir/cat.BMP", ".BMP"}, {"", ""},    {".bmp", ".bmp"},
     };
     for (const auto& [name, ext] : cases) EXPECT_EQ(ExtractFileExt(name), ext) << name;
 }
@@ -83,12 +82,11 @@ TEST(ParseFilterMasks, KeepsEveryMaskFieldWholeAndInOrder) {
 
 TEST(FilterIndexOf, FindsTheFirstWholeMaskFieldIgnoringCaseElseOne) {
     const char* twoTypes = "Bitmaps (bmp)|*.bmp|Jpeg (jpg)|*.jpg";
-    const char* threeEntries =
-        "All (bmp;jpg;jpeg)|*.bmp;*.jpg;*.jpeg|Bitmaps (bmp)|*.bmp|Jpeg (jpg;jpeg)|*.jpg;*.jpeg";
+    const char* threeEntries = "All (bmp;jpg;jpeg)|*.bmp;*.jpg;*.jpeg|Bitmaps (bmp)|*.bmp|Jpeg (jpg;jpeg)|*.jpg;*.jpeg";
     const std::tuple<const char*, const char*, int32_t> cases[] = {
-        {".bmp", twoTypes, 1},     {".BMP", twoTypes, 1},     {".jpg", twoTypes, 2},
-        {".JPG", twoTypes, 2},     {".jpeg", twoTypes, 1},    {"", twoTypes, 1},
-        {".bmp", threeEntries, 2}, {".jpg", threeEntries, 1}, {".jpg", "", 1},
+        {".bmp", twoTypes, 1},          {".BMP", twoTypes, 1},     {".jpg", twoTypes, 2},
+        {".JPG", twoTypes, 2},          {".jpeg", twoTypes, 1},    {"", twoTypes, 1},
+        {".bmp", threeEntries, 2},      {".jpg", threeEntries, 1}, {".jpg", "", 1},
         {".x", "A|*.a|B|*.x|C|*.x", 2},
     };
     for (const auto& [ext, filter, index] : cases)
@@ -100,17 +98,16 @@ TEST(EqualNoCase, FoldsAsciiLettersOnly) {
     EXPECT_TRUE(EqualNoCase("", ""));
     EXPECT_FALSE(EqualNoCase(".bmp", ".bmp "));
     EXPECT_FALSE(EqualNoCase("\xE9", "\xC9"));  // accented letters are not folded
-    EXPECT_FALSE(EqualNoCase("[", "{"));         // nor are neighbours of the letters
+    EXPECT_FALSE(EqualNoCase("[", "{"));        // nor are neighbours of the letters
     EXPECT_FALSE(EqualNoCase("@", "`"));
 }
 
 TEST(PictureTypes, AreDecidedByTheExtensionAlone) {
     const std::tuple<const char*, bool, bool> cases[] = {
         // name, IsPictureFile, IsBitmapFile
-        {"x.JPeG", true, false},  {"x.jpg", true, false},     {"x.BMP", true, true},
-        {"Cat.Bmp", true, true},  {"x.jpe", false, false},    {"x.jfif", false, false},
-        {"x.bmp.txt", false, false}, {"dir/a.bmp/x", false, false}, {"x", false, false},
-        {"", false, false},       {"x.bmp ", false, false},
+        {"x.JPeG", true, false}, {"x.jpg", true, false},   {"x.BMP", true, true},       {"Cat.Bmp", true, true},
+        {"x.jpe", false, false}, {"x.jfif", false, false}, {"x.bmp.txt", false, false}, {"dir/a.bmp/x", false, false},
+        {"x", false, false},     {"", false, false},       {"x.bmp ", false, false},
     };
     for (const auto& [name, picture, bitmap] : cases) {
         EXPECT_EQ(IsPictureFile(name), picture) << name;
@@ -118,5 +115,5 @@ TEST(PictureTypes, AreDecidedByTheExtensionAlone) {
     }
 }
 
-} // namespace
-} // namespace tilora
+}  // namespace
+}  // namespace tilora

@@ -35,9 +35,7 @@ namespace fs = std::filesystem;
 using test::ReadAll;
 using test::WriteFailingAfter;
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string Corpus(const std::string& relative) { return ReadAll(fs::path(TILORA_CORPUS) / relative); }
 
@@ -84,7 +82,7 @@ TEST_F(PictureFilesTest, OpenRunsItsChecksInOrderAndChangesNothingOnFailure) {
     ASSERT_FALSE(bmp.empty());
     ASSERT_FALSE(jpg.empty());
     WriteFile(Path("pal8.gif"), bmp);
-    WriteFile(Path("bitmap.jpg"), bmp);   // misnamed: decoded by the extension
+    WriteFile(Path("bitmap.jpg"), bmp);  // misnamed: decoded by the extension
     WriteFile(Path("photo.bmp"), jpg);
     WriteFile(Path("empty.jpg"), "");
     WriteFile(Path("empty.JPEG"), "");
@@ -212,18 +210,17 @@ TEST_F(PictureFilesTest, OpeningABmpFileGivesWhatReadBmpGivesOfItsBytes) {
         std::optional<TBitmap> fromFile, fromMemory;
         try {
             fromFile = LoadBitmapFile(name);
-        } catch (const EError&) {
-        }
+        } catch (const EError&) {}
         try {
             fromMemory = ReadBmp(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-        } catch (const EError&) {
-        }
+        } catch (const EError&) {}
         ASSERT_EQ(fromFile.has_value(), fromMemory.has_value());
         if (!fromFile) continue;
         ASSERT_EQ(fromFile->Size(), fromMemory->Size());
         ASSERT_EQ(fromFile->Format(), fromMemory->Format());
         for (int32_t y = 0; y < fromFile->Height(); ++y)
-            ASSERT_EQ(std::memcmp(fromFile->ScanLine(y), fromMemory->ScanLine(y), fromFile->Stride()), 0) << "row " << y;
+            ASSERT_EQ(std::memcmp(fromFile->ScanLine(y), fromMemory->ScanLine(y), fromFile->Stride()), 0)
+                << "row " << y;
     }
 }
 
@@ -273,10 +270,12 @@ TEST_F(PictureFilesTest, AFailedOpenSaysWhy) {
     const Case cases[] = {
         {"two-planes.bmp", BmpHeader(4, 4, 2, 24), "cannot open file", "invalid bitmap header: 2 planes"},
         {"bits.bmp", BmpHeader(4, 4, 1, 7), "cannot open file", "invalid bitmap header: unsupported bit count 7"},
-        {"rle.bmp", BmpHeader(4, 4, 1, 24, 1), "cannot open file", "invalid bitmap header: RLE8 needs 8 bits per pixel"},
+        {"rle.bmp", BmpHeader(4, 4, 1, 24, 1), "cannot open file",
+         "invalid bitmap header: RLE8 needs 8 bits per pixel"},
         {"huge.bmp", BmpHeader(65536, 4097, 1, 1), "cannot open file",
          "picture of 65536 x 4097 is over the limit of 268435456 pixels"},
-        {"not-bmp.bmp", "GIF89a and more bytes than a header", "cannot open file", "invalid bitmap header: no BM signature"},
+        {"not-bmp.bmp", "GIF89a and more bytes than a header", "cannot open file",
+         "invalid bitmap header: no BM signature"},
         {"empty.jpg", "", "cannot open file", "Empty input file"},
         {"bitmap.jpg", pal8, "cannot open file", "Not a JPEG file: starts with 0x42 0x4d"},
         {"cmyk.jpg", Corpus("jpeg/ir-jpg-cmyk-1.jpg"), "cannot open file", "Unsupported color conversion request"},
@@ -389,7 +388,7 @@ TEST_F(PictureFilesTest, BmpSaveOpensAgainAsTheSamePictureAndReplacesAnExistingF
     TBitmap opened;
     ASSERT_EQ(OpenPictureFile(name, 24, opened), std::nullopt);
     ExpectSamePicture(picture, opened);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(Names(), std::vector<std::string>{"round.bmp"});
@@ -435,7 +434,7 @@ TEST_F(PictureFilesTest, JpegSaveWritesTheEncodersBytes) {
 
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
@@ -499,7 +498,8 @@ TEST_F(PictureFilesTest, SaveStaysInItsFolderWhenTheFolderIsMovedMeanwhile) {
             return fails ? diskFull(fd, data, size) : long(::write(fd, data, size));
         };
         if (fails) {
-            EXPECT_THROW(SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap, hooks), EError);
+            EXPECT_THROW(SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap, hooks),
+                         EError);
             EXPECT_EQ(ReadAll(Path("after/cat.bmp")), "the old picture");
         } else {
             SavePictureFile(PalettePicture(), Path("before/cat.bmp"), TPictureType::Bitmap, hooks);
@@ -522,10 +522,25 @@ TEST_F(PictureFilesTest, SaveThatStopsShortLeavesTheOldFileAndNoTemporary) {
     const Case cases[] = {
         {"disk full at once", {WriteFailingAfter(0), {}, {}}, std::strerror(ENOSPC)},
         {"disk full part-way", {WriteFailingAfter(100), {}, {}}, std::strerror(ENOSPC)},
-        {"write takes nothing", {[](int, const void*, size_t) -> long { return 0; }, {}, {}},
+        {"write takes nothing",
+         {[](int, const void*, size_t) -> long { return 0; }, {}, {}},
          "the file system took no more bytes"},
-        {"flush fails", {{}, [](int) { errno = EIO; return -1; }, {}}, std::strerror(EIO)},
-        {"rename fails", {{}, {}, [](int, const char*, const char*) { errno = EIO; return -1; }}, std::strerror(EIO)},
+        {"flush fails",
+         {{},
+          [](int) {
+              errno = EIO;
+              return -1;
+          },
+          {}},
+         std::strerror(EIO)},
+        {"rename fails",
+         {{},
+          {},
+          [](int, const char*, const char*) {
+              errno = EIO;
+              return -1;
+          }},
+         std::strerror(EIO)},
     };
     // A picture large enough for several buffered writes.
     TBitmap big(700, 600, TPixelFormat::Direct(24));
@@ -557,7 +572,8 @@ TEST_F(PictureFilesTest, ARenameRefusedOverAMountPointEndsInWritingInPlace) {
     for (const int error : {EBUSY, EXDEV}) {
         const std::string name = Path("mounted.bmp");
         WriteFile(name, "the old picture");
-        struct stat before{}, after{};
+        struct stat before {
+        }, after{};
         ASSERT_EQ(::stat(name.c_str(), &before), 0);
         TSaveOptions options;
         options.Calls.Rename = [error, refused = false](int folder, const char* from, const char* to) mutable {
@@ -588,5 +604,5 @@ TEST_F(PictureFilesTest, SaveThroughASymbolicLinkReplacesTheFileItNames) {
     ExpectSamePicture(PalettePicture(), opened);
 }
 
-} // namespace
-} // namespace tilora
+}  // namespace
+}  // namespace tilora

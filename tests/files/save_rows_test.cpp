@@ -26,7 +26,7 @@ TBitmap Pattern(int32_t w, int32_t h, TPixelFormat format) {
     return b;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SavePictureRows, WritesTheBytesOfTheSavedPicture) {
     TTempFolder folder("tilora-save-rows");
@@ -36,8 +36,8 @@ TEST(SavePictureRows, WritesTheBytesOfTheSavedPicture) {
                                 Pattern(35, 19, TPixelFormat::Indexed(4, palette))};
     for (const TBitmap& picture : pictures)
         for (const TPictureType type : {TPictureType::Bitmap, TPictureType::Jpeg}) {
-            SCOPED_TRACE(testing::Message() << picture.BitsPerPixel() << " bits, "
-                                            << (type == TPictureType::Bitmap ? "BMP" : "JPEG"));
+            SCOPED_TRACE(testing::Message()
+                         << picture.BitsPerPixel() << " bits, " << (type == TPictureType::Bitmap ? "BMP" : "JPEG"));
             const auto whole = folder.Path() / "whole", rows = folder.Path() / "rows";
             SavePictureFile(picture, whole.string(), type);
             SavePictureRows(ScatteredRows(picture), rows.string(), type);

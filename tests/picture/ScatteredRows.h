@@ -30,4 +30,4 @@ inline TRowSource ScatteredRows(const TBitmap& bitmap) {
             }};
 }
 
-} // namespace tilora::test
+}  // namespace tilora::test

@@ -38,7 +38,7 @@ std::vector<TPixelFormat> AllFormats() {
     };
 }
 
-} // namespace
+}  // namespace
 
 TEST(Bitmap, StartsEmptyInTheDefaultFormat) {
     TBitmap b;

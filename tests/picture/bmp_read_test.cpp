@@ -31,9 +31,8 @@ std::vector<uint8_t> Load(const std::string& name) {
 TBitmap Open(const std::string& name) { return ReadBmp(Load(name)); }
 
 TColor ColorAt(const TBitmap& b, int32_t x, int32_t y) {
-    return b.RawToColor(DispatchBits(b.BitsPerPixel(), [&](auto bits) {
-        return TPixelRow<decltype(bits)::value>::Get(b.ScanLine(y), x);
-    }));
+    return b.RawToColor(DispatchBits(
+        b.BitsPerPixel(), [&](auto bits) { return TPixelRow<decltype(bits)::value>::Get(b.ScanLine(y), x); }));
 }
 
 std::vector<TColor> Colors(const TBitmap& b) {
@@ -152,7 +151,7 @@ const TSuiteFile kSuiteFiles[] = {
     {"x/ba-bm.bmp", false},  // "BA" signature
 };
 
-} // namespace
+}  // namespace
 
 TEST(BmpRead, EverySuiteFileOpensOrFailsAsRecorded) {
     std::set<std::string> listed;
@@ -261,7 +260,8 @@ TEST(BmpRead, ColoursMatchTheSuiteDescriptions) {
 // RLE streams that stop early leave the rest undefined: white. (The bad RLE
 // files only have to open; they draw what their broken codes say.)
 TEST(BmpRead, RlePixelsLeftUndefinedAreWhite) {
-    for (const auto& [full, cut] : {std::pair{"g/pal8rle.bmp", "q/pal8rlecut.bmp"}, {"g/pal4rle.bmp", "q/pal4rlecut.bmp"}}) {
+    for (const auto& [full, cut] :
+         {std::pair{"g/pal8rle.bmp", "q/pal8rlecut.bmp"}, {"g/pal4rle.bmp", "q/pal4rlecut.bmp"}}) {
         SCOPED_TRACE(cut);
         const std::vector<TColor> expected = Colors(Open(full)), got = Colors(Open(cut));
         ASSERT_EQ(got.size(), expected.size());
@@ -337,15 +337,21 @@ struct TFile {
     int32_t width = 4, height = 3;
     uint16_t planes = 1, bits = 8;
     uint32_t compression = 0, clrUsed = 0;
-    std::vector<TColor> table;                 // written B, G, R, 0
-    std::vector<uint8_t> pixels;               // follows the table
-    std::optional<uint32_t> offBits;           // default: right after the table
-    std::vector<uint32_t> masks;               // written right after the header
+    std::vector<TColor> table;        // written B, G, R, 0
+    std::vector<uint8_t> pixels;      // follows the table
+    std::optional<uint32_t> offBits;  // default: right after the table
+    std::vector<uint32_t> masks;      // written right after the header
 
     std::vector<uint8_t> Bytes() const {
         std::vector<uint8_t> d;
-        auto u16 = [&](uint32_t v) { d.push_back(uint8_t(v)); d.push_back(uint8_t(v >> 8)); };
-        auto u32 = [&](uint32_t v) { u16(v); u16(v >> 16); };
+        auto u16 = [&](uint32_t v) {
+            d.push_back(uint8_t(v));
+            d.push_back(uint8_t(v >> 8));
+        };
+        auto u32 = [&](uint32_t v) {
+            u16(v);
+            u16(v >> 16);
+        };
         const uint32_t start = 14 + headerSize + 4 * uint32_t(masks.size() + table.size());
         d.push_back('B');
         d.push_back('M');
@@ -361,7 +367,12 @@ struct TFile {
         for (int i = 0; i < 5; ++i) u32(i == 3 ? clrUsed : 0);
         d.resize(14 + std::min<uint32_t>(headerSize, 4096), 0);
         for (uint32_t m : masks) u32(m);
-        for (TColor c : table) { d.push_back(BlueOf(c)); d.push_back(GreenOf(c)); d.push_back(RedOf(c)); d.push_back(0); }
+        for (TColor c : table) {
+            d.push_back(BlueOf(c));
+            d.push_back(GreenOf(c));
+            d.push_back(RedOf(c));
+            d.push_back(0);
+        }
         d.insert(d.end(), pixels.begin(), pixels.end());
         return d;
     }
@@ -376,7 +387,7 @@ TFile Make(F change) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 // Headers that lie: each fails cleanly, or opens with sane bounds, never
 // allocating from the header's word.
@@ -392,10 +403,19 @@ TEST(BmpRead, HostileHeadersFailOrOpenCleanly) {
         TFile file;
         bool opens;
     };
-    auto with = [&](auto change) { TFile f = ok; change(f); return f; };
+    auto with = [&](auto change) {
+        TFile f = ok;
+        change(f);
+        return f;
+    };
     const TCase cases[] = {
         {"huge sides, tiny file", with([](TFile& f) { f.width = f.height = 0x7FFFFFFF; }), false},
-        {"just over the pixel budget", with([](TFile& f) { f.bits = 1; f.width = 1 << 14; f.height = (1 << 14) + 1; }), false},
+        {"just over the pixel budget", with([](TFile& f) {
+             f.bits = 1;
+             f.width = 1 << 14;
+             f.height = (1 << 14) + 1;
+         }),
+         false},
         {"height INT32_MIN", with([](TFile& f) { f.height = INT32_MIN; }), false},
         {"zero width", with([](TFile& f) { f.width = 0; }), false},
         {"zero height", with([](TFile& f) { f.height = 0; }), false},
@@ -406,12 +426,36 @@ TEST(BmpRead, HostileHeadersFailOrOpenCleanly) {
         {"odd header of 56 bytes", with([](TFile& f) { f.headerSize = 56; }), true},
         {"absurd colour count", with([](TFile& f) { f.clrUsed = 0xFFFFFFFF; }), true},
         {"no room for a colour table", with([](TFile& f) { f.table.clear(); }), false},
-        {"RLE8 at 4 bits", with([](TFile& f) { f.compression = 1; f.bits = 4; }), false},
+        {"RLE8 at 4 bits", with([](TFile& f) {
+             f.compression = 1;
+             f.bits = 4;
+         }),
+         false},
         {"RLE4 at 8 bits", with([](TFile& f) { f.compression = 2; }), false},
-        {"bit fields at 24 bits", with([](TFile& f) { f.compression = 3; f.bits = 24; f.masks = {0xFF0000, 0xFF00, 0xFF}; }), false},
-        {"bit fields all zero", with([](TFile& f) { f.compression = 3; f.bits = 32; f.masks = {0, 0, 0}; }), false},
-        {"bit field with a gap", with([](TFile& f) { f.compression = 3; f.bits = 32; f.masks = {0xF0F00000, 0xFF00, 0xFF}; }), false},
-        {"16-bit field past 16 bits", with([](TFile& f) { f.compression = 3; f.bits = 16; f.masks = {0x1F0000, 0x7E0, 0x1F}; }), false},
+        {"bit fields at 24 bits", with([](TFile& f) {
+             f.compression = 3;
+             f.bits = 24;
+             f.masks = {0xFF0000, 0xFF00, 0xFF};
+         }),
+         false},
+        {"bit fields all zero", with([](TFile& f) {
+             f.compression = 3;
+             f.bits = 32;
+             f.masks = {0, 0, 0};
+         }),
+         false},
+        {"bit field with a gap", with([](TFile& f) {
+             f.compression = 3;
+             f.bits = 32;
+             f.masks = {0xF0F00000, 0xFF00, 0xFF};
+         }),
+         false},
+        {"16-bit field past 16 bits", with([](TFile& f) {
+             f.compression = 3;
+             f.bits = 16;
+             f.masks = {0x1F0000, 0x7E0, 0x1F};
+         }),
+         false},
         {"compression 7", with([](TFile& f) { f.compression = 7; }), false},
         {"two planes", with([](TFile& f) { f.planes = 2; }), false},
         {"bit count 2", with([](TFile& f) { f.bits = 2; }), false},
@@ -427,7 +471,10 @@ TEST(BmpRead, HostileHeadersFailOrOpenCleanly) {
         }
     }
     // The budget itself is allowed: 2^28 one-bit pixels with no rows present.
-    const TBitmap atBudget = ReadBmp(with([](TFile& f) { f.bits = 1; f.width = f.height = 1 << 14; }).Bytes());
+    const TBitmap atBudget = ReadBmp(with([](TFile& f) {
+                                         f.bits = 1;
+                                         f.width = f.height = 1 << 14;
+                                     }).Bytes());
     EXPECT_EQ(atBudget.Size(), (TSize{1 << 14, 1 << 14}));
 }
 
@@ -450,16 +497,16 @@ TEST(BmpRead, Rle8RunsAndMovesAreClippedToThePicture) {
         f.compression = 1;
         f.table = {kRed, kGreen, kBlue};
         f.pixels = {
-                      6, 1,                    // bottom row: 6 greens, the last 2 dropped (no wrap)
-                      0, 0,                    // end of line
-                      0, 3, 2, 7, 2, 0,        // literal blue, index past the table (black), blue; pad
-                      0, 2, 5, 0,              // move 5 right: past the edge
-                      2, 0,                    // so these reds are dropped
-                      0, 0,                    // end of line
-                      0, 2, 1, 0,              // move 1 right
-                      1, 2,                    // one blue
-                      0, 2, 0, 5,              // move up past the last row: decoding ends
-                      4, 0,                    // never drawn
+            6, 1,              // bottom row: 6 greens, the last 2 dropped (no wrap)
+            0, 0,              // end of line
+            0, 3, 2, 7, 2, 0,  // literal blue, index past the table (black), blue; pad
+            0, 2, 5, 0,        // move 5 right: past the edge
+            2, 0,              // so these reds are dropped
+            0, 0,              // end of line
+            0, 2, 1, 0,        // move 1 right
+            1, 2,              // one blue
+            0, 2, 0, 5,        // move up past the last row: decoding ends
+            4, 0,              // never drawn
         };
     });
     const TBitmap b = ReadBmp(f.Bytes());
@@ -479,16 +526,15 @@ TEST(BmpRead, Rle4AlternatesTheTwoIndicesOfARun) {
         f.compression = 2;
         f.table = {kRed, kGreen, kBlue};
         f.pixels = {
-                      5, 0x12,                 // bottom row: green blue green blue green
-                      0, 0,
-                      0, 3, 0x20, 0x10,        // literal blue red green, two bytes: no pad
-                      0, 1,                    // end of bitmap
+            5, 0x12,                    // bottom row: green blue green blue green
+            0, 0,    0, 3, 0x20, 0x10,  // literal blue red green, two bytes: no pad
+            0, 1,                       // end of bitmap
         };
     });
     EXPECT_EQ(Colors(ReadBmp(f.Bytes())), (std::vector<TColor>{
-                                               kBlue, kRed, kGreen, clWhite, clWhite,  //
-                                               kGreen, kBlue, kGreen, kBlue, kGreen,   //
-                                           }));
+                                              kBlue, kRed, kGreen, clWhite, clWhite,  //
+                                              kGreen, kBlue, kGreen, kBlue, kGreen,   //
+                                          }));
 }
 
 // Rows read straight into the picture: when the reader stops early (a file
@@ -510,22 +556,23 @@ TEST(BmpRead, RowsFromAReaderThatStopsEarlyAreWhiteFromThereOn) {
         const std::optional<TBmpHeader> h = ParseBmpHeader(bytes, bytes.size());
         ASSERT_TRUE(h);
         size_t next = 0;  // the file row the next batch should start at
-        const TBitmap b = ReadBmpRows(*h, bytes.size(), [&](uint64_t offset, std::span<uint8_t* const> rows, size_t size) {
-            EXPECT_EQ(size, 8u);
-            EXPECT_EQ(offset, h->PixelsOffset + next * size);
-            EXPECT_LE(rows.size(), kBmpRowBatch);
-            size_t filled = 0;
-            for (uint8_t* row : rows) {
-                if (next == size_t(kStop)) {
-                    std::memset(row, 0xAB, size / 2);  // a row read in part
-                    break;
+        const TBitmap b =
+            ReadBmpRows(*h, bytes.size(), [&](uint64_t offset, std::span<uint8_t* const> rows, size_t size) {
+                EXPECT_EQ(size, 8u);
+                EXPECT_EQ(offset, h->PixelsOffset + next * size);
+                EXPECT_LE(rows.size(), kBmpRowBatch);
+                size_t filled = 0;
+                for (uint8_t* row : rows) {
+                    if (next == size_t(kStop)) {
+                        std::memset(row, 0xAB, size / 2);  // a row read in part
+                        break;
+                    }
+                    std::memset(row, 0x01, size);  // padding too, which must be cleared
+                    ++filled;
+                    ++next;
                 }
-                std::memset(row, 0x01, size);  // padding too, which must be cleared
-                ++filled;
-                ++next;
-            }
-            return filled;
-        });
+                return filled;
+            });
         ASSERT_EQ(b.Size(), (TSize{5, kHeight}));
         const uint8_t green[8] = {1, 1, 1, 1, 1, 0, 0, 0}, white[8] = {2, 2, 2, 2, 2, 0, 0, 0};
         for (int32_t r = 0; r < kHeight; ++r) {

@@ -62,7 +62,7 @@ TPixelFormat Os2(TPixelFormat f) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 // Whole files for three small pictures: the Windows header with a table,
 // the OS/2 header with 3-byte entries, and bit fields. Padding and unused
@@ -83,11 +83,11 @@ TEST(BmpWrite, LaysOutHeadersTablesAndBottomUpRows) {
              std::memcpy(b.ScanLine(1), bottom, 4);
              return b;
          },
-         {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,                      // file header
-          40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0,          // size, 3 x 2, 1 plane, 8 bits, BI_RGB
-          8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,           // image size, resolution 0, 2 colours
-          0, 0, 255, 0, 0, 255, 0, 0,                                           // table B, G, R, 0
-          1, 1, 0, 0, 0, 1, 0, 0}},                                             // bottom row first
+         {'B', 'M', 70,  0, 0, 0,   0, 0, 0, 0, 62, 0, 0, 0,                    // file header
+          40,  0,   0,   0, 3, 0,   0, 0, 2, 0, 0,  0, 1, 0, 8, 0, 0, 0, 0, 0,  // size, 3 x 2, 1 plane, 8 bits, BI_RGB
+          8,   0,   0,   0, 0, 0,   0, 0, 0, 0, 0,  0, 2, 0, 0, 0, 0, 0, 0, 0,  // image size, resolution 0, 2 colours
+          0,   0,   255, 0, 0, 255, 0, 0,                                       // table B, G, R, 0
+          1,   1,   0,   0, 0, 1,   0, 0}},                                     // bottom row first
         {"OS/2, 1 bit",
          [&] {
              TBitmap b(9, 1, Os2(TPixelFormat::Indexed(1, {clBlack, clWhite})));
@@ -95,21 +95,21 @@ TEST(BmpWrite, LaysOutHeadersTablesAndBottomUpRows) {
              std::memcpy(b.ScanLine(0), row, 4);
              return b;
          },
-         {'B', 'M', 36, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0,  //
-          12, 0, 0, 0, 9, 0, 1, 0, 1, 0, 1, 0,             // size, 16-bit 9 x 1, 1 plane, 1 bit
-          0, 0, 0, 255, 255, 255,                          // 3-byte entries
-          0xAA, 0x80, 0, 0}},
+         {'B',  'M',  36, 0,   0,   0,   0, 0, 0, 0, 32, 0, 0, 0,  //
+          12,   0,    0,  0,   9,   0,   1, 0, 1, 0, 1,  0,        // size, 16-bit 9 x 1, 1 plane, 1 bit
+          0,    0,    0,  255, 255, 255,                           // 3-byte entries
+          0xAA, 0x80, 0,  0}},
         {"16 bits, 5-6-5 fields",
          [&] {
              TBitmap b(1, 1, TPixelFormat::Direct(16, {0xF800, 0x07E0, 0x001F}));
              TPixelRow<16>::Set(b.ScanLine(0), 0, 0xF81F);
              return b;
          },
-         {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0,                   //
-          40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 16, 0, 3, 0, 0, 0,      // BI_BITFIELDS
-          4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,        // no table
-          0, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0,                    // red, green, blue masks
-          0x1F, 0xF8, 0, 0}},
+         {'B',  'M',  70, 0, 0,    0,    0, 0, 0,    0, 66, 0, 0, 0,                     //
+          40,   0,    0,  0, 1,    0,    0, 0, 1,    0, 0,  0, 1, 0, 16, 0, 3, 0, 0, 0,  // BI_BITFIELDS
+          4,    0,    0,  0, 0,    0,    0, 0, 0,    0, 0,  0, 0, 0, 0,  0, 0, 0, 0, 0,  // no table
+          0,    0xF8, 0,  0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0,  0,                           // red, green, blue masks
+          0x1F, 0xF8, 0,  0}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);

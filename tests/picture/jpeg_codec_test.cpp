@@ -7,8 +7,8 @@
 #include <jpeglib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,9 +135,9 @@ testing::AssertionResult SameColors(const std::vector<TColor>& ours, const std::
         return testing::AssertionFailure() << "pixel counts differ: " << ours.size() << " vs " << theirs.size();
     for (size_t i = 0; i < ours.size(); ++i) {
         if (ours[i] != theirs[i])
-            return testing::AssertionFailure() << "first difference at (" << i % size_t(width) << ", "
-                                               << i / size_t(width) << "): " << std::hex << ours[i] << " vs "
-                                               << theirs[i];
+            return testing::AssertionFailure()
+                   << "first difference at (" << i % size_t(width) << ", " << i / size_t(width) << "): " << std::hex
+                   << ours[i] << " vs " << theirs[i];
     }
     return testing::AssertionSuccess();
 }
@@ -176,7 +176,7 @@ std::vector<TColor> SpreadPalette(int count) {
 
 bool IsJpegError(const std::string& message) { return std::regex_match(message, std::regex("JPEG error #[0-9]+")); }
 
-} // namespace
+}  // namespace
 
 // Every corpus file with the outcome its README gives: opened at the stated
 // size and depth, or refused with the library's error. Each one is decoded
@@ -203,7 +203,7 @@ TEST(JpegDecode, CorpusOutcomes) {
         {"ir-jpg-size-1x1.jpg", 1, 1, 24, 1},
         {"ir-jpg-size-17x17.jpg", 17, 17, 24},
         {"ir-mjpeg.jpg", 960, 720, 24},
-        {"ir-jpg-cmyk-1.jpg", 0, 0, 0},  // CMYK
+        {"ir-jpg-cmyk-1.jpg", 0, 0, 0},    // CMYK
         {"ir-jpg-size-6x6.jpg", 0, 0, 0},  // a PNG
         {"ir-empty.jpg", 0, 0, 0},
         {"ir-progressive-missing-dc.jpg", 8, 8, 8},
@@ -216,7 +216,7 @@ TEST(JpegDecode, CorpusOutcomes) {
         {"sc-testorig_rgb_444_floatdct_q100_test3icc.jpg", 227, 149, 24},
         {"sc-random8_94x97_lossless_psv2_pt7.jpg", 0, 0, 0},  // lossless
         {"sc-turbo-dht.jpg", 32, 32, 8},
-        {"sc-8x8_420_tables.jpg", 0, 0, 0},  // tables only
+        {"sc-8x8_420_tables.jpg", 0, 0, 0},              // tables only
         {"sc-sf93-id000001-flip1-pos296.jpg", 0, 0, 0},  // undefined Huffman table
     };
     // The table must cover the whole corpus.
@@ -292,7 +292,7 @@ TEST(JpegDecode, PixelsMatchDjpeg) {
         {"ir-mjpeg.jpg", 24, "-ppm"},
         {"sc-testorig_rgb_444_floatdct_q100_test3icc.jpg", 24, "-ppm"},
         {"pil-truncated_jpeg.jpg", 24, "-ppm"},
-        {"ljt-testimgp.jpg", 24, "-ppm", 2500},  // AC scans missing: smoothing shows
+        {"ljt-testimgp.jpg", 24, "-ppm", 2500},                       // AC scans missing: smoothing shows
         {"ir-its-32d08f4a5eb10332506ebedbb9bc7257.jpg", 24, "-ppm"},  // cut short
         {"ljt-testorig.jpg", 8, "-colors 236 -dither fs -ppm"},
         {"pil-hopper.jpg", 8, "-colors 236 -dither fs -ppm"},
@@ -306,8 +306,8 @@ TEST(JpegDecode, PixelsMatchDjpeg) {
         if (c.Cut != 0) data.resize(c.Cut);
         const fs::path in = dir / "in.jpg", out = dir / "out.pnm";
         WriteFile(in, data);
-        ASSERT_TRUE(RunTool(std::string("djpeg -dct int ") + c.Options + " -outfile " + Quoted(out) + " " +
-                            Quoted(in)));
+        ASSERT_TRUE(
+            RunTool(std::string("djpeg -dct int ") + c.Options + " -outfile " + Quoted(out) + " " + Quoted(in)));
         const TPnm expected = ReadPnm(ReadFile(out));
         const TBitmap ours = DecodeJpeg(data, c.Depth);
         ASSERT_EQ(ours.Width(), expected.Width);
@@ -412,7 +412,8 @@ TEST(JpegEncode, ASinkFailurePassesOnUnchanged) {
     TBitmap b(640, 480, TPixelFormat::Direct(24));
     uint32_t state = 5;
     for (int32_t y = 0; y < b.Height(); ++y)
-        for (size_t i = 0; i < b.Stride(); ++i) b.ScanLine(y)[i] = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+        for (size_t i = 0; i < b.Stride(); ++i)
+            b.ScanLine(y)[i] = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
     const std::vector<uint8_t> whole = EncodeJpeg(b);
     ASSERT_GT(whole.size(), size_t(100000));  // several of the encoder's blocks
     for (const size_t budget : {size_t(0), whole.size() / 2, whole.size() - 1}) {
@@ -432,9 +433,7 @@ TEST(JpegEncode, ASinkFailurePassesOnUnchanged) {
 
 TEST(JpegEncode, RoundTripStaysClose) {
     TBitmap b(203, 101, TPixelFormat::Direct(24));
-    Paint(b, [](int32_t x, int32_t y) {
-        return RGBColor(uint8_t(x), uint8_t(y * 2), uint8_t(128 + (x - y) / 2));
-    });
+    Paint(b, [](int32_t x, int32_t y) { return RGBColor(uint8_t(x), uint8_t(y * 2), uint8_t(128 + (x - y) / 2)); });
     const TBitmap back = DecodeJpeg(EncodeJpeg(b), 24);
     ASSERT_EQ(back.Size(), b.Size());
     ASSERT_EQ(back.BitsPerPixel(), 24);
@@ -531,7 +530,7 @@ std::vector<uint8_t> EncodeWith(const TBitmap& picture, int h, int v, int restar
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 // A large picture decoded on two threads (a second decoder skipping to the
 // lower part) has exactly the pixels of a decoding on one, for every
@@ -548,11 +547,8 @@ TEST(JpegDecode, TwoThreadsGiveTheSamePixelsAsOne) {
         bool Cut;
     };
     const TCase cases[] = {
-        {"4:2:0", 2, 2, 0, false},
-        {"4:4:4", 1, 1, 0, false},
-        {"4:2:2 with restarts", 2, 1, 3, false},
-        {"4:4:0", 1, 2, 0, false},
-        {"4:2:0 cut short", 2, 2, 0, true},
+        {"4:2:0", 2, 2, 0, false}, {"4:4:4", 1, 1, 0, false},          {"4:2:2 with restarts", 2, 1, 3, false},
+        {"4:4:0", 1, 2, 0, false}, {"4:2:0 cut short", 2, 2, 0, true},
     };
     TScratchDir dir;
     for (const TCase& c : cases) {
@@ -561,7 +557,8 @@ TEST(JpegDecode, TwoThreadsGiveTheSamePixelsAsOne) {
         int starts = 0;
         const TByteReader read = [&](uint64_t offset, std::span<uint8_t> buffer) {
             if (offset == 0) ++starts;
-            const size_t n = size_t(std::min<uint64_t>(buffer.size(), data.size() - std::min<uint64_t>(offset, data.size())));
+            const size_t n =
+                size_t(std::min<uint64_t>(buffer.size(), data.size() - std::min<uint64_t>(offset, data.size())));
             std::memcpy(buffer.data(), data.data() + offset, n);
             return n;
         };

@@ -47,9 +47,9 @@ inline constexpr bool kAddressSpaceCapped = true;
 #endif
 
 struct TCappedOpen {
-    bool Finished = false;     // the child wrote its report and exited with 0
-    std::string Death;         // otherwise: how it ended
-    std::string Message;       // the open's message; empty when it opened
+    bool Finished = false;  // the child wrote its report and exited with 0
+    std::string Death;      // otherwise: how it ended
+    std::string Message;    // the open's message; empty when it opened
     int32_t Width = 0, Height = 0, Bits = 0;
     bool OutOfMemory = false;  // some allocation was refused
     std::string Detail;        // the failure's reason
@@ -82,7 +82,8 @@ inline void ChildOpen(const std::string& name, int depth, bool infoOnly, int fd)
         TPictureInfo info;
         failure = ReadPictureInfo(name, depth, info);
         if (!failure)
-            report << "opened " << info.Size.Width << " " << info.Size.Height << " " << info.Format.BitsPerPixel << "\n";
+            report << "opened " << info.Size.Width << " " << info.Size.Height << " " << info.Format.BitsPerPixel
+                   << "\n";
     } else {
         TBitmap picture;
         failure = OpenPictureFile(name, depth, picture);
@@ -95,7 +96,7 @@ inline void ChildOpen(const std::string& name, int depth, bool infoOnly, int fd)
     if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) ::_exit(3);
 }
 
-} // namespace detail
+}  // namespace detail
 
 inline TCappedOpen OpenCapped(const std::string& name, int depth = 32, bool infoOnly = false,
                               long addressSpaceCap = kAddressSpaceCap) {
@@ -154,8 +155,7 @@ inline TCappedOpen OpenCapped(const std::string& name, int depth = 32, bool info
     // The decoders' words for an allocation they could not make.
     // The reasons given for an allocation that could not be made: ours, and
     // libjpeg's ("Insufficient memory").
-    if (o.Detail.find("memory") != std::string::npos)
-        o.OutOfMemory = true;
+    if (o.Detail.find("memory") != std::string::npos) o.OutOfMemory = true;
     return o;
 }
 
@@ -168,4 +168,4 @@ inline void ExpectCleanOutcome(const TCappedOpen& o, const std::string& what) {
     EXPECT_LT(o.PeakRssMiB, kAddressSpaceCap >> 20) << what << ": " << o;
 }
 
-} // namespace tilora::test
+}  // namespace tilora::test

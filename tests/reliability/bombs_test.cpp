@@ -20,10 +20,10 @@
 #include <jpeglib.h>
 
 #include "files/PictureFiles.h"
-#include "tests/support/TempFolder.h"
 #include "picture/Canvas.h"
 #include "picture/JpegCodec.h"
 #include "tests/reliability/CappedOpen.h"
+#include "tests/support/TempFolder.h"
 
 namespace tilora::test {
 namespace {
@@ -93,7 +93,8 @@ TBitmap Pattern(int32_t w, int32_t h) {
     TBitmap picture(w, h, TPixelFormat::Direct(24));
     TCanvas canvas(picture);
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) canvas.SetPixels(x, y, RGBColor(uint8_t(x * 37), uint8_t(y * 11), uint8_t(x ^ y)));
+        for (int32_t x = 0; x < w; ++x)
+            canvas.SetPixels(x, y, RGBColor(uint8_t(x * 37), uint8_t(y * 11), uint8_t(x ^ y)));
     return picture;
 }
 
@@ -136,7 +137,8 @@ std::vector<std::pair<size_t, uint8_t>> Segments(const TBytes& d) {
         if (marker == 0xD9) break;
         size_t next = i + 2 + (size_t(d[i + 2]) << 8 | d[i + 3]);
         if (marker == 0xDA) {  // entropy-coded data up to the next marker
-            while (next + 1 < d.size() && !(d[next] == 0xFF && d[next + 1] != 0 && (d[next + 1] & 0xF8) != 0xD0)) ++next;
+            while (next + 1 < d.size() && !(d[next] == 0xFF && d[next + 1] != 0 && (d[next + 1] & 0xF8) != 0xD0))
+                ++next;
         }
         i = next;
     }
@@ -187,8 +189,8 @@ std::ostream& operator<<(std::ostream& out, const TBomb& b) { return out << b.Na
 
 const TBomb kBombs[] = {
     // BMP headers claiming pictures the file does not hold.
-    {"bmp_budget_claimed_no_rows", ".bmp",
-     [] { return TBmp{.Width = 1 << 14, .Height = 1 << 14, .Bits = 32}.Bytes(); }, 32, TSize{1 << 14, 1 << 14}, 32},
+    {"bmp_budget_claimed_no_rows", ".bmp", [] { return TBmp{.Width = 1 << 14, .Height = 1 << 14, .Bits = 32}.Bytes(); },
+     32, TSize{1 << 14, 1 << 14}, 32},
     {"bmp_one_row_of_the_budget", ".bmp",
      [] { return TBmp{.Width = 1 << 28, .Height = 1, .Bits = 1, .Table = GrayTable(2)}.Bytes(); }, 32,
      TSize{1 << 28, 1}, 1},
@@ -196,19 +198,22 @@ const TBomb kBombs[] = {
      std::nullopt},
     {"bmp_os2_largest_sides", ".bmp", [] { return TBmp{.Width = 65535, .Height = 65535, .Os2 = true}.Bytes(); }, 32,
      std::nullopt},
-    {"bmp_top_down_int32_min", ".bmp", [] { return TBmp{.Width = 1, .Height = INT32_MIN}.Bytes(); }, 32,
-     std::nullopt},
+    {"bmp_top_down_int32_min", ".bmp", [] { return TBmp{.Width = 1, .Height = INT32_MIN}.Bytes(); }, 32, std::nullopt},
     // RLE streams over a budget-sized picture, and past its edges.
     {"rle8_budget_of_end_of_lines", ".bmp",
      [] {
-         return TBmp{.Width = 1 << 14, .Height = 1 << 14, .Bits = 8, .Compression = 1, .Table = GrayTable(256),
+         return TBmp{.Width = 1 << 14,
+                     .Height = 1 << 14,
+                     .Bits = 8,
+                     .Compression = 1,
+                     .Table = GrayTable(256),
                      .Pixels = Repeat({0, 0}, 1 << 15)}
              .Bytes();
      },
      32, TSize{1 << 14, 1 << 14}, 32},
     {"rle8_runs_and_moves_past_the_picture", ".bmp",
      [] {
-         TBytes s = Repeat({255, 7}, 5000);                     // runs past the right edge
+         TBytes s = Repeat({255, 7}, 5000);                    // runs past the right edge
          s.insert(s.end(), {0, 2, 255, 255, 0, 2, 255, 255});  // moves past the last row
          const TBytes after = Repeat({255, 9}, 5000);          // never reached
          s.insert(s.end(), after.begin(), after.end());
@@ -218,7 +223,11 @@ const TBomb kBombs[] = {
      32, TSize{300, 200}, 32},
     {"rle4_literal_longer_than_the_file", ".bmp",
      [] {
-         return TBmp{.Width = 1 << 14, .Height = 1 << 14, .Bits = 4, .Compression = 2, .Table = GrayTable(16),
+         return TBmp{.Width = 1 << 14,
+                     .Height = 1 << 14,
+                     .Bits = 4,
+                     .Compression = 2,
+                     .Table = GrayTable(16),
                      .Pixels = {0, 255, 0x12, 0x34}}
              .Bytes();
      },
@@ -226,8 +235,8 @@ const TBomb kBombs[] = {
     // Colour tables that claim more than the file holds.
     {"bmp_colour_count_beyond_the_file", ".bmp",
      [] {
-         return TBmp{.Width = 4, .Height = 4, .Bits = 8, .ClrUsed = 0xFFFFFFFF, .Table = GrayTable(3),
-                     .Pixels = TBytes(16, 2)}
+         return TBmp{
+             .Width = 4, .Height = 4, .Bits = 8, .ClrUsed = 0xFFFFFFFF, .Table = GrayTable(3), .Pixels = TBytes(16, 2)}
              .Bytes();
      },
      32, TSize{4, 4}, 8},
@@ -240,10 +249,10 @@ const TBomb kBombs[] = {
     // JPEG frames of huge sizes over a few bytes of scan.
     {"jpeg_65500_square", ".jpg", [] { return WithFrameSize(EncodeJpeg(Pattern(16, 16)), 65500, 65500); }, 32,
      std::nullopt},
-    {"jpeg_30000_square_quantised", ".jpg", [] { return WithFrameSize(EncodeJpeg(Pattern(16, 16)), 30000, 30000); },
-     8, std::nullopt},
-    {"jpeg_budget_baseline", ".jpg", [] { return WithFrameSize(EncodeJpeg(Pattern(16, 16)), 1 << 14, 1 << 14); },
-     32, TSize{1 << 14, 1 << 14}, 24},
+    {"jpeg_30000_square_quantised", ".jpg", [] { return WithFrameSize(EncodeJpeg(Pattern(16, 16)), 30000, 30000); }, 8,
+     std::nullopt},
+    {"jpeg_budget_baseline", ".jpg", [] { return WithFrameSize(EncodeJpeg(Pattern(16, 16)), 1 << 14, 1 << 14); }, 32,
+     TSize{1 << 14, 1 << 14}, 24},
     {"jpeg_8192_square_quantised", ".jpg", [] { return WithFrameSize(EncodeJpeg(Pattern(16, 16)), 8192, 8192); }, 8,
      TSize{8192, 8192}, 8},
     {"jpeg_budget_progressive", ".jpg",
@@ -267,7 +276,8 @@ TEST_P(Bombs, EndsCleanlyWithinTheCaps) {
     const TBomb& bomb = GetParam();
     const TBytes bytes = bomb.Make();
     const std::string name = (dir_ / (std::string(bomb.Name) + bomb.Extension)).string();
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
     const TCappedOpen o = OpenCapped(name, bomb.Depth);
     ExpectCleanOutcome(o, bomb.Name);
@@ -317,7 +327,8 @@ TEST(Bombs, PictureInfoReadsOnlyTheHeaders) {
     };
     for (const TCase& c : cases) {
         const std::string name = (folder.Path() / c.Name).string();
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(c.Bytes.data()), std::streamsize(c.Bytes.size()));
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.Bytes.data()), std::streamsize(c.Bytes.size()));
         const TCappedOpen o = OpenCapped(name, 32, true, long(512) << 20);
         EXPECT_TRUE(o.Finished) << c.Name << ": " << o;
         EXPECT_EQ(o.Message, "") << c.Name << ": " << o;
@@ -333,7 +344,8 @@ TEST(Bombs, JpegMemoryFollowsThePictureNotTheFile) {
     test::TTempFolder folder("tilora-padded");
     const std::string name = (folder.Path() / "padded.jpg").string();
     const TBytes bytes = EncodeJpeg(Pattern(64, 48));
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     ASSERT_EQ(::truncate(name.c_str(), off_t(bytes.size()) + (off_t(1000) << 20)), 0);  // sparse zeros
     const TCappedOpen o = OpenCapped(name, 32, false, long(512) << 20);
     EXPECT_TRUE(o.Finished) << o;
@@ -343,5 +355,5 @@ TEST(Bombs, JpegMemoryFollowsThePictureNotTheFile) {
     EXPECT_LT(o.CpuSeconds, 1.0) << o;
 }
 
-} // namespace
-} // namespace tilora::test
+}  // namespace
+}  // namespace tilora::test

@@ -116,7 +116,7 @@ public:
     const std::string& Why() const { return why_; }
     const fs::path& Path() const { return folder_.Path(); }
     uint64_t FreeBytes() const {
-        struct statvfs st{};
+        struct statvfs st {};
         ::statvfs(folder_.Path().c_str(), &st);
         return uint64_t(st.f_bavail) * st.f_frsize;
     }
@@ -254,8 +254,21 @@ TEST(SavesUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
                                std::string(kind) + " write fails at byte " + std::to_string(at) + " of " +
                                    std::to_string(size));
         }
-        expectLost(small, type, {{}, [](int) { errno = EIO; return -1; }, {}}, std::string(kind) + " flush fails");
-        expectLost(small, type, {{}, {}, [](int, const char*, const char*) { errno = ENOSPC; return -1; }},
+        expectLost(small, type,
+                   {{},
+                    [](int) {
+                        errno = EIO;
+                        return -1;
+                    },
+                    {}},
+                   std::string(kind) + " flush fails");
+        expectLost(small, type,
+                   {{},
+                    {},
+                    [](int, const char*, const char*) {
+                        errno = ENOSPC;
+                        return -1;
+                    }},
                    std::string(kind) + " rename fails");
         expectLost(small, type, {[](int, const void*, size_t) -> long { return 0; }, {}, {}},
                    std::string(kind) + " write takes nothing");
@@ -263,8 +276,11 @@ TEST(SavesUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
         // Short and interrupted writes are not failures.
         const std::vector<std::pair<std::string, TSaveSystemCalls>> slow = {
             {"a byte at a time",
-             {[](int fd, const void* data, size_t size) -> long { return long(::write(fd, data, std::min<size_t>(size, 1))); },
-              {}, {}}},
+             {[](int fd, const void* data, size_t size) -> long {
+                  return long(::write(fd, data, std::min<size_t>(size, 1)));
+              },
+              {},
+              {}}},
             {"every other call interrupted",
              {[tick = 0](int fd, const void* data, size_t size) mutable -> long {
                   if (++tick % 2) {
@@ -273,12 +289,14 @@ TEST(SavesUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
                   }
                   return long(::write(fd, data, size));
               },
-              {}, {}}},
+              {},
+              {}}},
         };
         for (const auto& [what, calls] : slow) {
             EXPECT_EQ(SaveMessage(small, target.string(), type, {.Calls = calls}), "") << kind << ", " << what;
             TBitmap reopened;
-            const fs::path named = dir.Path() / (std::string("again.") + (type == TPictureType::Bitmap ? "bmp" : "jpg"));
+            const fs::path named =
+                dir.Path() / (std::string("again.") + (type == TPictureType::Bitmap ? "bmp" : "jpg"));
             fs::copy_file(target, named, fs::copy_options::overwrite_existing);
             ASSERT_EQ(OpenPictureFile(named.string(), 32, reopened), std::nullopt) << kind << ", " << what;
             if (type == TPictureType::Bitmap) {
@@ -375,7 +393,7 @@ struct TIdentity {
 };
 
 TIdentity IdentityOf(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return {};
     return {st.st_uid, st.st_gid, st.st_mode & 07777, st.st_ino, st.st_nlink};
 }
@@ -444,10 +462,12 @@ protected:
     // Saves `picture` as `user` (nullptr: this process's user).
     std::string SaveAs(const TUser* user, const TBitmap& picture, const fs::path& name,
                        const std::string& tmpdir = "") {
-        return RunInChild(user, [&] {
-                   if (!tmpdir.empty()) ::setenv("TMPDIR", tmpdir.c_str(), 1);
-                   return SaveFailure(picture, name.string());
-               }).Report;
+        return RunInChild(user,
+                          [&] {
+                              if (!tmpdir.empty()) ::setenv("TMPDIR", tmpdir.c_str(), 1);
+                              return SaveFailure(picture, name.string());
+                          })
+            .Report;
     }
 
     TTempFolder folder_{"tilora-identity"};
@@ -466,8 +486,11 @@ TEST_F(SavesKeepIdentity, OwnerGroupModeAndHardLinksSurviveEverySaver) {
         const TUser* saver;
         bool linked;
     } cases[] = {
-        {"owner", &owner, false},        {"group member", &member, false}, {"super-user", nullptr, false},
-        {"owner, two names", &owner, true}, {"group member, two names", &member, true},
+        {"owner", &owner, false},
+        {"group member", &member, false},
+        {"super-user", nullptr, false},
+        {"owner, two names", &owner, true},
+        {"group member, two names", &member, true},
         {"super-user, two names", nullptr, true},
     };
     int kept = 0;
@@ -716,7 +739,7 @@ protected:
                 return long(::write(fd, data, std::min<size_t>(size, 4096)));
             };
             std::string report = SaveFailure(new_, target.string(), TPictureType::Bitmap, options);
-            struct sigaction after{};
+            struct sigaction after {};
             ::sigaction(signal, nullptr, &after);
             return report + (after.sa_handler == SIG_IGN ? "still ignored" : "handled");
         });
@@ -898,8 +921,7 @@ TEST_F(InterruptedSaves, RacingSavesNeverRemoveEachOthersTemporaries) {
 // overwrite is undone), or, when the disk stays full so that even undoing
 // fails, names the file that holds the old content, which does.
 TEST(SavesInPlaceUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
-    TTempFolder dir("tilora-inplace",
-                    fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
+    TTempFolder dir("tilora-inplace", fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
     const fs::path target = dir.Path() / "old.bmp", link = dir.Path() / "link.bmp";
     const std::string oldBytes = BmpBytes(Noise(9, 7));
     const TBitmap picture = Palette8(21, 13);
@@ -907,8 +929,8 @@ TEST(SavesInPlaceUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
     int undone = 0, kept = 0;
     for (const bool transient : {true, false})
         for (size_t at = 0; at < total; ++at) {
-            const std::string what = std::string(transient ? "fails once" : "fails for good") + " at byte " +
-                                     std::to_string(at);
+            const std::string what =
+                std::string(transient ? "fails once" : "fails for good") + " at byte " + std::to_string(at);
             WriteAll(target, oldBytes);
             if (!fs::exists(link)) fs::create_hard_link(target, link);
             TSaveOptions options;
@@ -942,5 +964,5 @@ TEST(SavesInPlaceUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
     std::printf("in-place faults: %d undone, %d left the old content in a named file\n", undone, kept);
 }
 
-} // namespace
-} // namespace tilora::test
+}  // namespace
+}  // namespace tilora::test

@@ -46,7 +46,7 @@ inline TWriteCall WriteFailingOnceAt(size_t budget) {
     };
 }
 
-} // namespace tilora::test
+}  // namespace tilora::test
 
 #include <csignal>
 
@@ -60,7 +60,7 @@ namespace tilora::test {
 class TFileSizeLimit {
 public:
     explicit TFileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore{};
+        struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         ::sigaction(SIGXFSZ, &ignore, &previousSignal_);
@@ -77,8 +77,8 @@ public:
     TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
 
 private:
-    struct rlimit previous_{};
-    struct sigaction previousSignal_{};
+    struct rlimit previous_ {};
+    struct sigaction previousSignal_ {};
 };
 
-} // namespace tilora::test
+}  // namespace tilora::test

@@ -32,4 +32,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace tilora::test
+}  // namespace tilora::test

@@ -101,8 +101,7 @@ public:
             result_.Report.append(buffer, size_t(n));
         }
         ::close(report_);
-        while (::waitpid(pid_, &result_.Status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &result_.Status, 0) < 0 && errno == EINTR) {}
         pid_ = 0;
         return result_;
     }
@@ -121,4 +120,4 @@ inline TChildResult AsUser(const TUser& user, const std::function<std::string()>
     return RunInChild(&user, body);
 }
 
-} // namespace tilora::test
+}  // namespace tilora::test

@@ -20,11 +20,11 @@ TEST(TileGrid, RectAtSnapsTowardZeroWithoutClamping) {
         TRect expected;
     };
     const Case cases[] = {
-        {{100, 100}, 3, 3, 99, 0, {99, 0, 132, 33}},   // reaches past the right edge
-        {{100, 100}, 3, 3, -1, -1, {0, 0, 33, 33}},    // less than a tile left and above
-        {{100, 100}, 3, 3, -33, 0, {-33, 0, 0, 33}},   // a whole tile left
+        {{100, 100}, 3, 3, 99, 0, {99, 0, 132, 33}},  // reaches past the right edge
+        {{100, 100}, 3, 3, -1, -1, {0, 0, 33, 33}},   // less than a tile left and above
+        {{100, 100}, 3, 3, -33, 0, {-33, 0, 0, 33}},  // a whole tile left
         {{100, 100}, 3, 3, 50, 70, {33, 66, 66, 99}},
-        {{10, 40}, 2, 3, 9, 25, {9, 20, 12, 40}},      // 10 wide, 3 columns: TW = 3
+        {{10, 40}, 2, 3, 9, 25, {9, 20, 12, 40}},  // 10 wide, 3 columns: TW = 3
         {{100, 100}, 3, 3, 500, -200, {495, -198, 528, -165}},
     };
     for (const Case& c : cases) {
@@ -66,7 +66,8 @@ TEST(Mix, MovesTheLoadedTilesAndLeavesTheStrips) {
     for (auto [from, to] : moves)
         for (int32_t y = 0; y < 25; ++y)
             for (int32_t x = 0; x < 50; ++x)
-                ASSERT_EQ(At(displayed, to.Col * 50 + x, to.Row * 25 + y), PatternColor(from.Col * 50 + x, from.Row * 25 + y));
+                ASSERT_EQ(At(displayed, to.Col * 50 + x, to.Row * 25 + y),
+                          PatternColor(from.Col * 50 + x, from.Row * 25 + y));
     for (int32_t y = 0; y < 50; ++y) EXPECT_EQ(At(displayed, 100, y), clBlack);
     EXPECT_EQ(loaded.Size(), (TSize{101, 50}));
 }
@@ -81,7 +82,8 @@ TEST(Mix, IsAPermutationOfTheLoadedTilesFromAnyDisplayedState) {
         std::multiset<std::vector<uint8_t>> want, got;
         auto tile = [](TBitmap& b, const TRect& r) {
             std::vector<uint8_t> v;
-            for (int32_t y = r.Top; y < r.Bottom; ++y) v.insert(v.end(), b.ScanLine(y) + r.Left, b.ScanLine(y) + r.Right);
+            for (int32_t y = r.Top; y < r.Bottom; ++y)
+                v.insert(v.end(), b.ScanLine(y) + r.Left, b.ScanLine(y) + r.Right);
             return v;
         };
         for (int32_t c = 0; c < 9; ++c)
@@ -133,9 +135,15 @@ TEST(Mix, EmptyPictureSizesTheLoadedPictureToTheControl) {
 }
 
 TEST(Mix, CountsOutsideTheRangeAreRefusedBeforeAnythingChanges) {
-    const std::pair<int32_t, int32_t> counts[] = {
-        {kMaxCount + 1, kMaxCount + 1}, {2, kMaxCount + 1}, {kMaxCount + 1, 2}, {1, 2}, {2, 1}, {0, 5}, {-1, 3},
-        {INT32_MIN, 2}, {2, INT32_MAX}};
+    const std::pair<int32_t, int32_t> counts[] = {{kMaxCount + 1, kMaxCount + 1},
+                                                  {2, kMaxCount + 1},
+                                                  {kMaxCount + 1, 2},
+                                                  {1, 2},
+                                                  {2, 1},
+                                                  {0, 5},
+                                                  {-1, 3},
+                                                  {INT32_MIN, 2},
+                                                  {2, INT32_MAX}};
     const TBitmap original = PatternBitmap(120, 110);
     for (const auto& [rows, cols] : counts) {
         SCOPED_TRACE(testing::Message() << rows << " rows, " << cols << " columns");

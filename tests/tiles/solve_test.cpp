@@ -101,7 +101,7 @@ int32_t CellsInPlace(const TSolution& s) {
     return same;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Solve, MixedPicturesOfEveryDepthComeBackWhole) {
     // 207 x 149 pixels: with 10 x 8 tiles of 20 x 18 there are strips 7 and

@@ -32,7 +32,7 @@ void ExpectMapped(TBitmap& after, TBitmap& before, F source) {
         }
 }
 
-} // namespace
+}  // namespace
 
 TEST(Flip, MirrorsTilesOfOneToFourPixels) {
     for (const TPixelFormat& f : EditFormats())
@@ -202,7 +202,7 @@ bool SameBytes(const TBitmap& a, const TBitmap& b) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Swap, OnlyPixelsWithAPartnerInsideTradePlaces) {
     // 13 x 10 with 3 x 3 tiles: column 12 and row 9 are partial edge tiles.
@@ -236,12 +236,12 @@ TEST(Swap, ADropWhollyOutsideChangesNothing) {
     const TTileGrid grid{{13, 10}, 3, 4};  // 3 x 3 tiles
     // Release points right of, left of (a whole tile), above and below the
     // picture, and far off diagonally.
-    const std::pair<int32_t, int32_t> releases[] = {{15, 4}, {40, 4}, {-3, 4}, {-50, 4},
+    const std::pair<int32_t, int32_t> releases[] = {{15, 4}, {40, 4},  {-3, 4}, {-50, 4},
                                                     {4, -3}, {4, -40}, {4, 12}, {100, 100}};
     for (const auto& [x, y] : releases)
         for (TBitmap& before : SwapPictures(13, 10)) {
-            SCOPED_TRACE(testing::Message() << "release at " << x << "," << y << ", " << before.BitsPerPixel()
-                                            << " bits");
+            SCOPED_TRACE(testing::Message()
+                         << "release at " << x << "," << y << ", " << before.BitsPerPixel() << " bits");
             for (const auto& [px, py] : {std::pair{4, 4}, std::pair{12, 9}}) {  // a whole and a partial tile
                 TBitmap after = before;
                 TRecordedTile tile;
@@ -281,7 +281,8 @@ TEST(TileEditor, TheRecordedTileIsCutByTheGridOfTheMoment) {
     EXPECT_EQ(tiles.Drop, Rect(0, 80, 10, 100));
     // A corner near the largest coordinate gives a rectangle held there.
     const TRecordedTile far{INT32_MAX - 5, INT32_MAX - 50};
-    EXPECT_EQ(RecordedTileRect(far, {{100, 100}, 3, 3}), Rect(INT32_MAX - 5, INT32_MAX - 50, INT32_MAX, INT32_MAX - 17));
+    EXPECT_EQ(RecordedTileRect(far, {{100, 100}, 3, 3}),
+              Rect(INT32_MAX - 5, INT32_MAX - 50, INT32_MAX, INT32_MAX - 17));
 }
 
 TEST(TileEditor, ZeroTileSizeStopsThePressAfterTheLeftEdge) {
@@ -308,9 +309,9 @@ TEST(Rotate, LargeTilesTurnPixelForPixelInEveryFormat) {
     // centre of an odd one stays put) of whole and ragged numbers of blocks;
     // wide and tall tiles whose kept square overlaps the corner it lands on
     // or lies clear of it; tiles sticking out of the picture on every side.
-    const TRect tiles[] = {{5, 3, 21, 19},  {5, 3, 22, 20},  {5, 3, 28, 26},  {5, 3, 36, 34},  {5, 3, 75, 73},
-                           {5, 3, 24, 16},  {5, 3, 18, 22},  {5, 3, 80, 73},  {5, 3, 71, 74},  {5, 3, 46, 16},
-                           {5, 3, 18, 44},  {-7, 10, 23, 30}, {60, -5, 80, 30}, {70, 62, 95, 85}, {-3, -3, 17, 17}};
+    const TRect tiles[] = {{5, 3, 21, 19}, {5, 3, 22, 20},   {5, 3, 28, 26},   {5, 3, 36, 34},   {5, 3, 75, 73},
+                           {5, 3, 24, 16}, {5, 3, 18, 22},   {5, 3, 80, 73},   {5, 3, 71, 74},   {5, 3, 46, 16},
+                           {5, 3, 18, 44}, {-7, 10, 23, 30}, {60, -5, 80, 30}, {70, 62, 95, 85}, {-3, -3, 17, 17}};
     std::vector<TBitmap> pictures;
     for (const TPixelFormat& f : EditFormats()) pictures.push_back(PatternBitmap(84, 78, f));
     // Every index differs from its neighbours, so a misplaced pixel shows.
@@ -318,9 +319,9 @@ TEST(Rotate, LargeTilesTurnPixelForPixelInEveryFormat) {
     for (TBitmap& before : pictures)
         for (const TRect& tile : tiles)
             for (const bool ccw : {true, false}) {
-                SCOPED_TRACE(testing::Message() << before.BitsPerPixel() << " bits, tile " << tile.Left << ","
-                                                << tile.Top << " " << tile.Width() << " x " << tile.Height()
-                                                << (ccw ? " counter-clockwise" : " clockwise"));
+                SCOPED_TRACE(testing::Message()
+                             << before.BitsPerPixel() << " bits, tile " << tile.Left << "," << tile.Top << " "
+                             << tile.Width() << " x " << tile.Height() << (ccw ? " counter-clockwise" : " clockwise"));
                 TBitmap after = before;
                 ccw ? RotateTile90(after, tile) : RotateTileMinus90(after, tile);
                 const int32_t side = int32_t(std::min(tile.Width(), tile.Height()));
@@ -340,8 +341,8 @@ TEST(Flip, LongRowsMirrorExactly) {
     // Rows long enough for the word-wise reversals, with every kind of
     // remainder, and long rows sticking out on either side (partners outside
     // the picture read black).
-    const TRect tiles[] = {{3, 1, 36, 3}, {3, 1, 41, 3}, {3, 1, 43, 3}, {3, 1, 46, 3}, {3, 1, 73, 3},
-                           {-5, 0, 40, 2}, {30, 2, 95, 4}};
+    const TRect tiles[] = {{3, 1, 36, 3}, {3, 1, 41, 3},  {3, 1, 43, 3}, {3, 1, 46, 3},
+                           {3, 1, 73, 3}, {-5, 0, 40, 2}, {30, 2, 95, 4}};
     for (const TPixelFormat& f : EditFormats())
         for (const TRect& tile : tiles) {
             SCOPED_TRACE(testing::Message() << f.BitsPerPixel << " bits, tile " << tile.Left << ".." << tile.Right);

@@ -101,7 +101,7 @@ constexpr TGridCase kGrids[] = {
     {40, 24, 4, 5}, {37, 23, 3, 4}, {9, 7, 7, 9}, {250, 199, 99, 99}, {13, 5, 2, 3},
 };
 
-} // namespace
+}  // namespace
 
 TEST(TileMap, MixAndUnmixGiveTheInMemoryPicturesForEveryFormat) {
     for (const TPixelFormat& format : AllFormats())
@@ -177,7 +177,7 @@ void EditMap(TTileMap& map, const TTileGrid& grid, const std::vector<TOp>& ops) 
 
 using M = TLeftClickMode;
 
-} // namespace
+}  // namespace
 
 TEST(TileMap, EditsGiveTheInMemoryPictureForEveryFormat) {
     // 53 x 47 in 4 columns and 3 rows: tiles of 13 x 15, a strip 1 pixel
@@ -190,13 +190,26 @@ TEST(TileMap, EditsGiveTheInMemoryPictureForEveryFormat) {
     };
     const std::vector<Case> cases = {
         {"exchanges of whole tiles", {{M::Drags, 1, 1, 40, 33}, {M::Drags, 14, 16, 1, 1}, {M::Drags, 5, 5, 5, 5}}, 0},
-        {"flips and turns inside", {{M::FlipHorz, 1, 1}, {M::FlipVert, 20, 20}, {M::Rotate90, 27, 31}, {M::RotateMinus90, 40, 44}}, 4},
-        {"edits of the tiles the edges cut",
-         {{M::FlipHorz, 52, 3}, {M::FlipVert, 52, 46}, {M::Rotate90, 10, 46}, {M::RotateMinus90, 52, 20}, {M::Rotate90, 52, 46}},
+        {"flips and turns inside",
+         {{M::FlipHorz, 1, 1}, {M::FlipVert, 20, 20}, {M::Rotate90, 27, 31}, {M::RotateMinus90, 40, 44}},
          4},
-        {"tiles outside the picture", {{M::FlipHorz, -20, 3}, {M::Rotate90, 3, -16}, {M::FlipVert, 200, 3}, {M::Rotate90, 60, 60}}, 0},
+        {"edits of the tiles the edges cut",
+         {{M::FlipHorz, 52, 3},
+          {M::FlipVert, 52, 46},
+          {M::Rotate90, 10, 46},
+          {M::RotateMinus90, 52, 20},
+          {M::Rotate90, 52, 46}},
+         4},
+        {"tiles outside the picture",
+         {{M::FlipHorz, -20, 3}, {M::Rotate90, 3, -16}, {M::FlipVert, 200, 3}, {M::Rotate90, 60, 60}},
+         0},
         {"an edited tile moved and edited again",
-         {{M::FlipHorz, 1, 1}, {M::Drags, 1, 1, 30, 16}, {M::Rotate90, 30, 16}, {M::Rotate90, 1, 1}, {M::Drags, 30, 16, 50, 40}, {M::FlipVert, 50, 40}},
+         {{M::FlipHorz, 1, 1},
+          {M::Drags, 1, 1, 30, 16},
+          {M::Rotate90, 30, 16},
+          {M::Rotate90, 1, 1},
+          {M::Drags, 30, 16, 50, 40},
+          {M::FlipVert, 50, 40}},
          2},
     };
     for (const TPixelFormat& format : AllFormats())
@@ -227,8 +240,8 @@ TEST(TileMap, TilesCutByTheEdgeTradeOnlyPixelsWhosePartnersAreInside) {
     };
     for (const TPixelFormat& format : AllFormats())
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << format.BitsPerPixel << " bits, " << c.x << "," << c.y << " onto "
-                                            << c.x2 << "," << c.y2);
+            SCOPED_TRACE(testing::Message()
+                         << format.BitsPerPixel << " bits, " << c.x << "," << c.y << " onto " << c.x2 << "," << c.y2);
             const TBitmap loaded = RawPattern(53, 47, format);
             TTileMap map(loaded, grid);
             TRecordedTile tile;

@@ -52,4 +52,4 @@ private:
     std::deque<int32_t> draws_;
 };
 
-} // namespace tilora::test
+}  // namespace tilora::test

@@ -26,4 +26,4 @@ private:
     QApplication* application_ = nullptr;
 };
 
-} // namespace tilora::test
+}  // namespace tilora::test

@@ -15,8 +15,8 @@ TEST(QtNameFilters, EachEntryKeepsItsDescriptionAndListsItsMasks) {
     EXPECT_EQ(ToQtNameFilters("no masks"), QStringList());
 }
 
-} // namespace
-} // namespace tilora::ui
+}  // namespace
+}  // namespace tilora::ui
 
 // The real dialogs, driven while their modal loops run.
 #include <QApplication>
@@ -133,8 +133,8 @@ TEST(QtFileDialogs, ConfirmedNamesAndEntriesComeBackAndCancelChangesNothing) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-} // namespace
-} // namespace tilora::ui
+}  // namespace
+}  // namespace tilora::ui
 
 namespace tilora::ui {
 namespace {
@@ -189,5 +189,5 @@ TEST(QtFileDialogs, TheDetailColumnsShowTheirWholeText) {
     EXPECT_FALSE(dialogs.ExecuteOpenDialog(open));
 }
 
-} // namespace
-} // namespace tilora::ui
+}  // namespace
+}  // namespace tilora::ui

@@ -68,5 +68,5 @@ TEST_F(GuardTest, AnErrorInAPressCancelsTheCaptureSoItsReleaseIsNotSeen) {
     EXPECT_EQ(ups, 1);
 }
 
-} // namespace
-} // namespace tilora::ui
+}  // namespace
+}  // namespace tilora::ui

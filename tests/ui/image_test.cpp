@@ -107,5 +107,5 @@ TEST(ImageControl, TheShownPictureIsACopyOfWhatWasAssigned) {
     EXPECT_NE(TCanvas(source).Pixels(0, 0), clWhite);
 }
 
-} // namespace
-} // namespace tilora::ui
+}  // namespace
+}  // namespace tilora::ui

@@ -42,10 +42,10 @@ TEST(RadioGroup, ItemsLieWholeInsideTheFrameTheStyleDraws) {
     for (int i = 0; i < group.Count(); ++i) {
         const QRadioButton* item = group.Item(i);
         const QRect where = item->geometry();
-        EXPECT_TRUE(inside.contains(where)) << item->text().toStdString() << " at " << where.x() << "," << where.y()
-                                            << " " << where.width() << "x" << where.height() << ", frame inside "
-                                            << inside.x() << "," << inside.y() << " " << inside.width() << "x"
-                                            << inside.height();
+        EXPECT_TRUE(inside.contains(where))
+            << item->text().toStdString() << " at " << where.x() << "," << where.y() << " " << where.width() << "x"
+            << where.height() << ", frame inside " << inside.x() << "," << inside.y() << " " << inside.width() << "x"
+            << inside.height();
         // Whole: neither the text nor the indicator is cut.
         EXPECT_GE(where.width(), item->sizeHint().width()) << item->text().toStdString();
         const int indicator = item->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, item);
@@ -56,5 +56,5 @@ TEST(RadioGroup, ItemsLieWholeInsideTheFrameTheStyleDraws) {
     }
 }
 
-} // namespace
-} // namespace tilora::ui
+}  // namespace
+}  // namespace tilora::ui

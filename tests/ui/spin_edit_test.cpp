@@ -41,8 +41,8 @@ TEST_F(SpinEditTest, TypingTakesOnlyTheCharactersOfANumber) {
         int beeps;
     };
     const Case cases[] = {
-        {"12", "12", 0},  {"+7", "+7", 0},  {"-5", "-5", 0},  {"1" + separator + "5", "1" + separator + "5", 0},
-        {"a", "", 1},     {"4x2", "42", 1}, {" ", "", 1},     {"$1F", "1", 2},
+        {"12", "12", 0}, {"+7", "+7", 0},  {"-5", "-5", 0}, {"1" + separator + "5", "1" + separator + "5", 0},
+        {"a", "", 1},    {"4x2", "42", 1}, {" ", "", 1},    {"$1F", "1", 2},
     };
     for (const Case& c : cases) {
         spin_->SetText("");
@@ -82,10 +82,9 @@ TEST_F(SpinEditTest, ArrowKeysStepWithinTheRange) {
         QString expected;
     };
     const Case cases[] = {
-        {"5", Qt::Key_Up, "6"},    {"5", Qt::Key_Down, "4"},   {"99", Qt::Key_Up, "99"},
-        {"2", Qt::Key_Down, "2"},  {"abc", Qt::Key_Up, "3"},   {"abc", Qt::Key_Down, "2"},
-        {"0", Qt::Key_Up, "3"},    {"150", Qt::Key_Down, "98"}, {" $A", Qt::Key_Up, "11"},
-        {"", Qt::Key_Up, "3"},
+        {"5", Qt::Key_Up, "6"},    {"5", Qt::Key_Down, "4"},   {"99", Qt::Key_Up, "99"}, {"2", Qt::Key_Down, "2"},
+        {"abc", Qt::Key_Up, "3"},  {"abc", Qt::Key_Down, "2"}, {"0", Qt::Key_Up, "3"},   {"150", Qt::Key_Down, "98"},
+        {" $A", Qt::Key_Up, "11"}, {"", Qt::Key_Up, "3"},
     };
     for (const Case& c : cases) {
         spin_->SetText(c.text);
@@ -100,8 +99,9 @@ TEST_F(SpinEditTest, LosingTheFocusCorrectsOnlyWholeNumbersOutOfRange) {
         QString expected;
     };
     const Case cases[] = {
-        {"0", "2"},     {"-5", "2"},   {"100", "99"}, {"$FF", "99"}, {"50", "50"},
-        {"abc", "abc"}, {"1.5", "1.5"}, {"", ""},     {"99999999999", "99999999999"},
+        {"0", "2"},     {"-5", "2"},  {"100", "99"},
+        {"$FF", "99"},  {"50", "50"}, {"abc", "abc"},
+        {"1.5", "1.5"}, {"", ""},     {"99999999999", "99999999999"},
     };
     for (const Case& c : cases) {
         spin_->Edit()->setFocus();
@@ -144,5 +144,5 @@ TEST_F(SpinEditTest, AHeldButtonRepeatsAfterTheInitialPause) {
     EXPECT_EQ(spin_->Value(), held);
 }
 
-} // namespace
-} // namespace tilora::ui
+}  // namespace
+}  // namespace tilora::ui
