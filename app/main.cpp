@@ -50,6 +50,18 @@ void TMainForm::CreateComponents() {
     setFont(font);
     setWindowIcon(ui::ApplicationIcon());  // its dialogs inherit it
 
+    CreateMenu();
+    CreatePanel();
+    SetTabOrder();
+    ConnectHandlers();
+    PlaceWindow();
+
+    // The first control in tab order takes the focus, its text selected.
+    RowSE->setFocus(Qt::TabFocusReason);
+    RowSE->Edit()->selectAll();
+}
+
+void TMainForm::CreateMenu() {
     MainMenu1 = menuBar();
     FileMenu = MainMenu1->addMenu(QStringLiteral("&File"));
     OpenItem = FileMenu->addAction(QStringLiteral("&Open..."));
@@ -60,7 +72,9 @@ void TMainForm::CreateComponents() {
 
     OpenDlg.Filter = kOpenFilter;
     SaveDlg.Filter = kSaveFilter;
+}
 
+void TMainForm::CreatePanel() {
     ScrollBox = new ui::TScrollBox(this);
     setCentralWidget(ScrollBox);
     QWidget* content = ScrollBox->Content();
@@ -96,13 +110,17 @@ void TMainForm::CreateComponents() {
 
     ScrollBox->Watch(Image);
     ScrollBox->Watch(Panel);
+}
 
+void TMainForm::SetTabOrder() {
     setTabOrder(RowSE, ColSE);
     setTabOrder(ColSE, MixBtn);
     setTabOrder(MixBtn, RestoreBtn);
     setTabOrder(RestoreBtn, LeftClickRG->Item(0));
     for (int i = 1; i < LeftClickRG->Count(); ++i) setTabOrder(LeftClickRG->Item(i - 1), LeftClickRG->Item(i));
+}
 
+void TMainForm::ConnectHandlers() {
     // Every handler is entered through the guard.
     connect(OpenItem, &QAction::triggered, this, [this] { ui::Guarded([this] { OpenItemClick(); }); });
     connect(SaveAsItem, &QAction::triggered, this, [this] { ui::Guarded([this] { SaveAsItemClick(); }); });
@@ -115,7 +133,9 @@ void TMainForm::CreateComponents() {
     Image->OnMouseUp = [this](Qt::MouseButton button, int32_t x, int32_t y) {
         ui::Guarded([&] { ImageMouseUp(button, x, y); });
     };
+}
 
+void TMainForm::PlaceWindow() {
     // Client area 456 x 329 under the menu bar, centred by the outer size.
     resize(kClientWidth, kClientHeight + MainMenu1->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -123,10 +143,6 @@ void TMainForm::CreateComponents() {
         move(area.x() + std::max(0, (area.width() - kOuterWidth) / 2),
              area.y() + std::max(0, (area.height() - kOuterHeight) / 2));
     }
-
-    // The first control in tab order takes the focus, its text selected.
-    RowSE->setFocus(Qt::TabFocusReason);
-    RowSE->Edit()->selectAll();
 }
 
 // ---- start, state and end

@@ -89,6 +89,12 @@ protected:
 
 private:
     void CreateComponents();
+    // Its steps, in order.
+    void CreateMenu();
+    void CreatePanel();
+    void SetTabOrder();
+    void ConnectHandlers();
+    void PlaceWindow();
     void SetFileName(const std::string& name);
     void UpdateCaption();
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +102,13 @@ protected:
         const std::string path = PathOf(name);
         SavePictureFile(picture, path, type);
         return path;
+    }
+
+    // A file's bytes, or "<missing>" when it cannot be read (so an empty
+    // file and a missing one differ).
+    static QByteArray ReadBytes(const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
     // File > Open through the scripted dialog; true when it opened.

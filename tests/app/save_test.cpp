@@ -10,13 +10,7 @@
 namespace tilora::test {
 namespace {
 
-class SaveTest : public FormTest {
-protected:
-    QByteArray ReadBytes(const std::string& path) {
-        QFile file(QString::fromStdString(path));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-};
+class SaveTest : public FormTest {};
 
 TEST_F(SaveTest, ProposesTheCurrentNameWithoutItsExtensionAndItsType) {
     struct Case {
