@@ -19,6 +19,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "files/Descriptor.h"
 #include "files/KestUnit.h"
 #include "files/TiloraUnit.h"
 #include "picture/BmpCodec.h"
@@ -36,28 +37,6 @@ std::string CannotCreateFileMessage(const std::string& name) { return "Cannot cr
 // Opening
 
 namespace {
-
-// Closes a descriptor on every way out.
-class TFd {
-public:
-    explicit TFd(int fd = -1) : fd_(fd) {}
-    ~TFd() { Close(); }
-    TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return fd_; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    int Close() {
-        if (fd_ < 0) return 0;
-        return ::close(std::exchange(fd_, -1));
-    }
-
-private:
-    int fd_;
-};
 
 bool IsExistingFile(const std::string& name) {
     struct stat st {};
@@ -175,24 +154,6 @@ TByteReader ReaderOf(const TOpenedFile& file) {
         const size_t wanted = size_t(std::min<uint64_t>(buffer.size(), size - std::min(size, offset)));
         return ReadAt(fd, buffer.data(), wanted, offset);
     };
-}
-
-// Runs an open step and turns what it throws into the failure the caller
-// returns: the message "cannot open file" with the reason behind it.
-template <class TStep>
-std::optional<TFileFailure> CatchOpenFailure(TStep&& step) {
-    try {
-        step();
-    } catch (const EError& e) {
-        return TFileFailure{kCannotOpenFile, e.Reason().empty() ? e.what() : e.Reason()};
-    } catch (const std::bad_alloc&) {
-        return TFileFailure{kCannotOpenFile, "out of memory"};
-    } catch (const std::exception& e) {
-        return TFileFailure{kCannotOpenFile, std::string("internal error: ") + e.what()};
-    } catch (...) {
-        return TFileFailure{kCannotOpenFile, "internal error: an unknown exception"};
-    }
-    return std::nullopt;
 }
 
 // The checks before any decoding: the file exists and its name says its

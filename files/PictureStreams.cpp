@@ -12,6 +12,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "files/Descriptor.h"
 #include "picture/BmpCodec.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
@@ -113,7 +114,7 @@ void WriteAll(int fd, TBmpPieces pieces) {
 }  // namespace
 
 std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture, const TDecodeLimits& limits) {
-    try {
+    return CatchOpenFailure([&]() -> std::optional<TFileFailure> {
         const std::vector<uint8_t> bytes = ReadToEnd(fd, limits.MaxFileBytes());
         const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
         if (!type) {
@@ -123,16 +124,8 @@ std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap&
         }
         TBitmap loaded = *type == TPictureType::Jpeg ? DecodeJpeg(bytes, displayDepth, limits) : ReadBmp(bytes, limits);
         picture = std::move(loaded);
-    } catch (const EError& e) {
-        return TFileFailure{kCannotOpenFile, e.Reason().empty() ? e.what() : e.Reason()};
-    } catch (const std::bad_alloc&) {
-        return TFileFailure{kCannotOpenFile, "out of memory"};
-    } catch (const std::exception& e) {
-        return TFileFailure{kCannotOpenFile, std::string("internal error: ") + e.what()};
-    } catch (...) {
-        return TFileFailure{kCannotOpenFile, "internal error"};
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 namespace {

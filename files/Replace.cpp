@@ -24,6 +24,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "files/Descriptor.h"
 #include "files/PictureFiles.h"
 #include "picture/Error.h"
 
@@ -36,30 +37,6 @@ constexpr int kMaxIov = IOV_MAX;
 #else
 constexpr int kMaxIov = 16;
 #endif
-
-// Closes a descriptor on every way out.
-class TFd {
-public:
-    explicit TFd(int fd = -1) : fd_(fd) {}
-    ~TFd() { Close(); }
-    TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    TFd& operator=(TFd&& other) noexcept {
-        if (this != &other) Reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    int Get() const { return fd_; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    int Close() {
-        if (fd_ < 0) return 0;
-        return ::close(std::exchange(fd_, -1));
-    }
-
-private:
-    int fd_;
-};
 
 std::string Reason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
@@ -690,8 +667,18 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
     if (folderError != 0) {
         if (!exists) CannotCreate(name, target.Folder, folderError);
         rename = false;
-    } else if (rename && exists && !CarryIdentity(temp.Fd(), folder.Get(), target.Leaf, old)) {
-        rename = false;
+    } else if (rename && exists) {
+        // Another save may have put a new file in the old one's place since
+        // it was looked at: the identity to carry is then that file's.
+        for (int attempt = 0; !CarryIdentity(temp.Fd(), folder.Get(), target.Leaf, old); ++attempt) {
+            struct stat now {};
+            if (attempt == 8 || ::fstatat(folder.Get(), target.Leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(now.st_mode) || now.st_nlink != 1 || (now.st_ino == old.st_ino && now.st_dev == old.st_dev)) {
+                rename = false;
+                break;
+            }
+            old = now;
+        }
     }
 
     bool produced = false;
@@ -718,6 +705,10 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
     if (file.Get() < 0) CannotCreate(name, path, errno);
     struct stat opened {};
     if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) CannotCreate(name, path, EINVAL);
+    // One in-place save of a file at a time: another one's overwrite would
+    // change the content this one keeps a safety copy of.
+    while (::flock(file.Get(), LOCK_EX) != 0)
+        if (errno != EINTR) CannotCreate(name, path, errno);
 
     if (!temp.Exists()) {
         if (const int error = CreateIn(fallback, temp, 0600)) CannotCreate(name, fallback.Path, error);
