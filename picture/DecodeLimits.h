@@ -24,10 +24,11 @@ struct TDecodeLimits {
     int64_t JpegMemoryBase = int64_t(64) << 20;
     int64_t JpegMemoryPerPixel = 12;
     // Threads one decoding may use: 2 lets a large single-scan JPEG decode
-    // in two parts. One by default: the second part's decoder also
-    // entropy-decodes the rows it skips, and on two cores shared with other
-    // work that extra work cost more time than the split saved.
-    int Threads = 1;
+    // in two parts where the process may run on two cores. The second
+    // part's decoder also entropy-decodes the rows it skips, so the split
+    // costs about 40 % more processor time for 25-30 % less wall time; a
+    // batch job that runs one process per core passes 1.
+    int Threads = 2;
 
     // Files larger than this cannot hold a picture within MaxPixels (4 bytes
     // a pixel at most, plus headers and tables) and are refused unread.

@@ -18,6 +18,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "picture/Cores.h"
 #include "picture/DecodeLimits.h"
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
@@ -574,19 +575,19 @@ constexpr int64_t kSplitPixels = int64_t(4) << 20;
 
 // The first row the second thread decodes, or 0 to decode on one. The
 // second thread entropy-decodes the rows it skips (only restart markers
-// would let it jump, and few files have them), which costs about half of
-// decoding them, so it starts two thirds down: both parts then take about
-// as long. Only a 24-bit decoding of a single-scan file is split: the
+// would let it jump, and few files have them), which costs more than half
+// of decoding them, so it starts 70 % of the way down: both parts then take
+// about as long (measured on 24 and 96 MP files from 60 to 73 %). Only a 24-bit decoding of a single-scan file is split: the
 // quantisers' dithering carries from row to row, and a multi-scan file is
 // whole in memory before the first row comes out.
 JDIMENSION SplitRow(const TDecompressor& d, const TJpegPlan& plan, const TDecodeLimits& limits) {
     const jpeg_decompress_struct& cinfo = d.cinfo;
     if (plan.Quantize || limits.Threads < 2 || cinfo.buffered_image ||
         jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo)) ||
-        int64_t(cinfo.output_width) * cinfo.output_height < kSplitPixels || std::thread::hardware_concurrency() < 2)
+        int64_t(cinfo.output_width) * cinfo.output_height < kSplitPixels || UsableCores() < 2)
         return 0;
     const JDIMENSION band = JDIMENSION(cinfo.max_v_samp_factor) * DCTSIZE;  // rows of one iMCU row
-    return cinfo.output_height * 2 / 3 / band * band;
+    return JDIMENSION(int64_t(cinfo.output_height) * 7 / 10) / band * band;
 }
 
 // The second thread's part: rows `from` to the end, by a decompressor of

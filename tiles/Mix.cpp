@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "picture/Canvas.h"
+#include "picture/Cores.h"
 #include "picture/Error.h"
 
 namespace tilora {
@@ -100,7 +101,7 @@ constexpr size_t kBytesWorthSplitting = size_t(4) << 20;
 // segments are short scattered copies, bound by how many memory reads a
 // core keeps in flight, so each core adds its own.
 void SplitRowsAcrossCores(int32_t rows, size_t bytes, const std::function<void(int32_t, int32_t)>& work) {
-    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned cores = std::clamp(UsableCores(), 1u, 8u);
     const int32_t bands = bytes < kBytesWorthSplitting ? 1 : int32_t(std::min<unsigned>(cores, unsigned(rows)));
     std::vector<std::jthread> helpers;
     int32_t first = 0;

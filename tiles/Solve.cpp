@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "picture/Cores.h"
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
 #include "tiles/SolveCost.h"
@@ -300,7 +301,7 @@ std::vector<TPairing> Pairings(const std::vector<int>& orientations) {
 
 unsigned ThreadCount(const TSolveOptions& options) {
     if (options.Threads) return std::clamp(options.Threads, 1u, 64u);
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return std::clamp(UsableCores(), 1u, 8u);
 }
 
 // Scores every allowed pair of edges in blocks of tiles, on every core, each

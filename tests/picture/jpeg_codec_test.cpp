@@ -564,7 +564,7 @@ TEST(JpegDecode, TwoThreadsGiveTheSamePixelsAsOne) {
         };
         const TBitmap two = DecodeJpeg(read, 24, {.Threads = 2});
         EXPECT_EQ(starts, 2);
-        const TBitmap one = DecodeJpeg(data, 24);
+        const TBitmap one = DecodeJpeg(data, 24, {.Threads = 1});
         ASSERT_EQ(two.Size(), one.Size());
         bool same = true;
         for (int32_t y = 0; y < one.Height() && same; ++y) {
