@@ -417,13 +417,23 @@ TFileStart FileStart(TSize size, const TPixelFormat& format) {
     return {std::move(w.bytes), fileSize};
 }
 
+// A row handed over in pieces shorter than this on average is copied into
+// one piece first: a gathered write pays per piece, and the scattered
+// 100-200-byte pieces of a fine grid cost the kernel more than the copy.
+constexpr size_t kSmallPiece = 4096;
+// Bytes of such copies one batch may hold.
+constexpr size_t kStagingBytes = size_t(1) << 20;
+
 // Hands over the headers, then the rows bottom row first, whole rows a
 // batch at a time.
 void WritePieces(const TRowSource& source, const TFileStart& start, const std::function<void(TBmpPieces)>& write) {
     const TRowPadding padding(source.Size.Width, source.Format.BitsPerPixel);
     const size_t batchRows = source.Lasting ? kBmpRowBatch : 1;
+    const size_t used = UsedRowBytes(source.Size.Width, source.Format.BitsPerPixel);
 
     std::vector<uint8_t> copies(batchRows * TRowPadding::kMaxCopy);
+    std::vector<uint8_t> staging;
+    size_t staged = 0;
     std::vector<std::span<const uint8_t>> pieces;
     pieces.reserve(2 * batchRows + 1);
     pieces.emplace_back(start.Bytes);
@@ -432,11 +442,28 @@ void WritePieces(const TRowSource& source, const TFileStart& start, const std::f
     for (int32_t y = source.Size.Height - 1; y >= 0; --y) {
         row.clear();
         source.Row(y, row);
+        if (row.size() > 1 && used / row.size() < kSmallPiece) {
+            if (staging.empty()) staging.resize(std::max(kStagingBytes, used));
+            if (staged + used > staging.size()) {
+                write(pieces);
+                pieces.clear();
+                rows = staged = 0;
+            }
+            uint8_t* to = staging.data() + staged;
+            size_t at = 0;
+            for (const auto piece : row) {
+                if (at + piece.size() > used) throw std::logic_error("a row source gave a row of the wrong length");
+                std::memcpy(to + at, piece.data(), piece.size());
+                at += piece.size();
+            }
+            row.assign(1, std::span<const uint8_t>(to, at));
+            staged += used;
+        }
         padding.Append(row, pieces, copies.data() + rows * TRowPadding::kMaxCopy);
         if (++rows == batchRows || y == 0) {
             write(pieces);
             pieces.clear();
-            rows = 0;
+            rows = staged = 0;
         }
     }
 }

@@ -247,3 +247,34 @@ TEST(BmpWrite, RowSourcesGiveTheBitmapsFile) {
         }
     }
 }
+
+// Rows that last but come in many short pieces (a fine grid's tiles) are
+// copied into one piece a row, in batches of bounded size: the file is the
+// same, and a batch ends before its copies would outgrow their buffer.
+TEST(BmpWrite, RowsInShortLastingPiecesAreCopiedInBoundedBatches) {
+    TBitmap b(3000, 700, TPixelFormat::Direct(24));
+    FillPattern(b);
+    const std::vector<uint8_t> expected = Write(b);
+    const size_t used = UsedRowBytes(b.Width(), 24);
+    const TRowSource pieces{b.Size(), b.Format(),
+                            [&b, used](int32_t y, TRowPieces& out) {
+                                for (size_t at = 0; at < used; at += 180)
+                                    out.emplace_back(b.ScanLine(y) + at, std::min<size_t>(180, used - at));
+                            },
+                            true};
+    std::vector<uint8_t> gathered;
+    size_t batches = 0, largest = 0;
+    WriteBmpPieces(pieces, [&](TBmpPieces batch) {
+        ++batches;
+        size_t bytes = 0;
+        for (const auto piece : batch) {
+            gathered.insert(gathered.end(), piece.begin(), piece.end());
+            bytes += piece.size();
+        }
+        largest = std::max(largest, bytes);
+    });
+    EXPECT_TRUE(gathered == expected);
+    // 9000-byte rows, 116 to a MiB: 7 batches, none much over a MiB.
+    EXPECT_EQ(batches, 7u);
+    EXPECT_LE(largest, (size_t(1) << 20) + 64);
+}
