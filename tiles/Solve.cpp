@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <queue>
 #include <string>
 #include <system_error>
@@ -236,6 +237,8 @@ constexpr int kKeep = 10;
 // Up to this many tiles left, a cell whose neighbours' partners are all
 // placed tries every one of them.
 constexpr int32_t kScanAll = 1000;
+// Groups of fewer tiles are not nudged as a whole.
+constexpr int32_t kLeastNudged = 4;
 
 class TBestMatches {
 public:
@@ -453,7 +456,10 @@ public:
     // The largest group of tiles joined by best-buddy borders.
     TArrangement LargestSegment(const TArrangement& a) const;
     // Each cell's group of tiles joined by best buddies, the largest 0.
-    std::vector<int32_t> Segments(const TArrangement& a) const;
+    // With `looped`, only links that close a square of four best-buddy links
+    // count: a wrong pair in a flat part may be best buddies by chance, the
+    // four round a square seldom are.
+    std::vector<int32_t> Segments(const TArrangement& a, bool looped = false) const;
     // The frame is known: tries the largest group at other places in it,
     // the nearest first, as the rest of the picture may have pushed it
     // aside; keeps what lowers the cost.
@@ -461,6 +467,18 @@ public:
     // Tries a group (1 the second largest) at the places beside the largest
     // where it fits best, regrowing the rest; keeps what lowers the cost.
     bool PlaceGroup(TArrangement& a, double& cost, bool strips, int32_t group);
+    // Builds the picture afresh from its groups of tiles joined by best
+    // buddies (single tiles too), each moved as a whole and, where tiles may
+    // turn or mirror, turned or mirrored as a whole: the largest stays, then
+    // again and again the group and place whose new borders beat their
+    // sides' second-best partners by the most; what finds no such place
+    // grows in. Keeps the result when the whole picture costs less.
+    bool Reassemble(TArrangement& a, double& cost, bool strips, bool looped);
+    // Moves each group of some size a cell or two every way, regrowing the
+    // tiles it pushes out and leaves behind; keeps what lowers the cost. In
+    // flat parts a group one cell off its place costs about as much at its
+    // borders as in its place; only the tiles that then fit in tell.
+    bool NudgeGroups(TArrangement& a, double& cost, bool strips);
 
     // Exchanges of two tiles that lower the total cost, until none does.
     void Mend(TArrangement& a, bool strips) const;
@@ -842,20 +860,33 @@ TArrangement TSolver::LargestSegment(const TArrangement& a) const {
     return segment;
 }
 
-std::vector<int32_t> TSolver::Segments(const TArrangement& a) const {
+std::vector<int32_t> TSolver::Segments(const TArrangement& a, bool looped) const {
     std::vector<int32_t> parent(static_cast<size_t>(tiles_));
     std::iota(parent.begin(), parent.end(), 0);
     const auto find = [&](int32_t i) {
         while (parent[size_t(i)] != i) i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
         return i;
     };
+    // Best buddies to the right of and below each cell.
+    std::vector<uint8_t> right(static_cast<size_t>(tiles_), 0), below(static_cast<size_t>(tiles_), 0);
     for (int32_t r = 0; r < rows_; ++r)
         for (int32_t c = 0; c < cols_; ++c) {
             const TPut& p = a.At(c, r);
-            if (c + 1 < cols_ && BestBuddies(p.Tile, p.Orient, a.At(c + 1, r).Tile, a.At(c + 1, r).Orient, kRight))
-                parent[size_t(find(r * cols_ + c))] = find(r * cols_ + c + 1);
-            if (r + 1 < rows_ && BestBuddies(p.Tile, p.Orient, a.At(c, r + 1).Tile, a.At(c, r + 1).Orient, kBottom))
-                parent[size_t(find(r * cols_ + c))] = find((r + 1) * cols_ + c);
+            const size_t i = size_t(r) * size_t(cols_) + size_t(c);
+            right[i] = c + 1 < cols_ && BestBuddies(p.Tile, p.Orient, a.At(c + 1, r).Tile, a.At(c + 1, r).Orient, kRight);
+            below[i] = r + 1 < rows_ && BestBuddies(p.Tile, p.Orient, a.At(c, r + 1).Tile, a.At(c, r + 1).Orient, kBottom);
+        }
+    const auto join = [&](int32_t i, int32_t j) { parent[size_t(find(i))] = find(j); };
+    for (int32_t r = 0; r < rows_; ++r)
+        for (int32_t c = 0; c < cols_; ++c) {
+            const int32_t i = r * cols_ + c;
+            if (!looped) {
+                if (right[size_t(i)]) join(i, i + 1);
+                if (below[size_t(i)]) join(i, i + cols_);
+            } else if (c + 1 < cols_ && r + 1 < rows_ && right[size_t(i)] && below[size_t(i)] &&
+                       below[size_t(i + 1)] && right[size_t(i + cols_)]) {
+                join(i, i + 1), join(i, i + cols_), join(i, i + cols_ + 1);
+            }
         }
     std::vector<int32_t> size(static_cast<size_t>(tiles_), 0);
     for (int32_t i = 0; i < tiles_; ++i) ++size[size_t(find(i))];
@@ -945,6 +976,233 @@ bool TSolver::PlaceGroup(TArrangement& a, double& cost, bool strips, int32_t gro
         if (grownCost < cost) a = std::move(grown), cost = grownCost, improved = true;
     }
     return improved;
+}
+
+bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped) {
+    const std::vector<int32_t> label = Segments(a, looped);
+    const int32_t groups = *std::max_element(label.begin(), label.end()) + 1;
+    if (groups < 2) return false;
+    std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));
+    for (int32_t i = 0; i < tiles_; ++i) members[size_t(label[size_t(i)])].push_back(i);
+
+    // A group in one of its turns: its cells from its own top left corner,
+    // and the sides of them that face no cell of the group.
+    struct TShape {
+        int32_t W = 0, H = 0;
+        std::vector<TCell> At;
+        std::vector<TPut> Put;
+        std::vector<std::pair<int32_t, int>> Rim;
+    };
+    std::vector<std::vector<TShape>> shapes(static_cast<size_t>(groups));
+    for (int32_t g = 1; g < groups; ++g) {
+        const std::vector<int32_t>& cells = members[size_t(g)];
+        int32_t minC = cols_, minR = rows_, maxC = -1, maxR = -1;
+        for (const int32_t i : cells)
+            minC = std::min(minC, i % cols_), maxC = std::max(maxC, i % cols_), minR = std::min(minR, i / cols_),
+            maxR = std::max(maxR, i / cols_);
+        for (const int t : orientations_) {
+            TShape shape;
+            shape.W = maxC - minC + 1, shape.H = maxR - minR + 1;
+            if (TurnsOf(t) % 2) std::swap(shape.W, shape.H);
+            std::vector<int32_t> index(size_t(shape.W) * size_t(shape.H), -1);
+            for (const int32_t i : cells) {
+                // The same move of cells as turning the whole picture.
+                int32_t x = i % cols_ - minC, y = i / cols_ - minR, w = maxC - minC + 1, h = maxR - minR + 1;
+                if (Mirrored(t)) x = w - 1 - x;
+                for (int k = 0; k < TurnsOf(t); ++k) {
+                    const int32_t nx = y, ny = w - 1 - x;
+                    x = nx, y = ny;
+                    std::swap(w, h);
+                }
+                index[size_t(y) * size_t(shape.W) + size_t(x)] = int32_t(shape.At.size());
+                shape.At.push_back({x, y});
+                shape.Put.push_back({a.Cells[size_t(i)].Tile, Compose(t, a.Cells[size_t(i)].Orient)});
+            }
+            for (int32_t k = 0; k < int32_t(shape.At.size()); ++k)
+                for (int d = 0; d < 4; ++d) {
+                    const int32_t nx = shape.At[size_t(k)].Col + kDx[d], ny = shape.At[size_t(k)].Row + kDy[d];
+                    if (nx < 0 || ny < 0 || nx >= shape.W || ny >= shape.H ||
+                        index[size_t(ny) * size_t(shape.W) + size_t(nx)] < 0)
+                        shape.Rim.push_back({k, d});
+                }
+            shapes[size_t(g)].push_back(std::move(shape));
+        }
+    }
+
+    // The picture being built, on a board three frames wide and high; the
+    // largest group keeps its place in the middle frame, and the whole never
+    // grows larger than a frame, so that it and the cells round it stay on
+    // the board.
+    const int32_t width = 3 * cols_, height = 3 * rows_;
+    std::vector<TPut> board(size_t(width) * size_t(height));
+    const auto at = [&](int32_t x, int32_t y) -> TPut& { return board[size_t(y) * size_t(width) + size_t(x)]; };
+    int32_t minX = width, minY = height, maxX = -1, maxY = -1;
+    const auto put = [&](int32_t x, int32_t y, const TPut& p) {
+        at(x, y) = p;
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    };
+    for (const int32_t i : members[0]) put(cols_ + i % cols_, rows_ + i / cols_, a.Cells[size_t(i)]);
+
+    // How much better than their second-best partners the borders of a group
+    // set down at (ox, oy) would be; none when it would not fit.
+    const auto gain = [&](const TShape& shape, int32_t ox, int32_t oy) -> std::optional<double> {
+        for (const TCell& c : shape.At)
+            if (at(ox + c.Col, oy + c.Row).Tile >= 0) return std::nullopt;
+        double sum = 0;
+        for (const auto& [k, d] : shape.Rim) {
+            const TCell& c = shape.At[size_t(k)];
+            const TPut& n = at(ox + c.Col + kDx[d], oy + c.Row + kDy[d]);
+            if (n.Tile < 0) continue;
+            const TPut& p = shape.Put[size_t(k)];
+            sum += 1.0 - double(PairCost(p.Tile, p.Orient, n.Tile, n.Orient, d));
+        }
+        return sum;
+    };
+    // Whether a group set down at (ox, oy) keeps the whole inside a frame.
+    const auto inFrame = [&](const TShape& shape, int32_t ox, int32_t oy) {
+        return std::max(maxX, ox + shape.W - 1) - std::min(minX, ox) < cols_ &&
+               std::max(maxY, oy + shape.H - 1) - std::min(minY, oy) < rows_;
+    };
+    // Each group's best place in each of its turns, kept from step to step:
+    // setting a group down changes only the places that overlap or touch it.
+    struct TBest {
+        double Gain = 0;
+        int32_t X = 0, Y = 0;
+        bool Found = false;
+    };
+    std::vector<std::vector<TBest>> bestOf(static_cast<size_t>(groups));
+    for (int32_t g = 1; g < groups; ++g) bestOf[size_t(g)].resize(shapes[size_t(g)].size());
+    std::vector<uint32_t> seen(board.size(), 0);
+    uint32_t stamp = 0;
+    // Tries a shape at every place that puts one of its cells on one of `cells`.
+    const auto scan = [&](const TShape& shape, const std::vector<TCell>& cells, TBest& best) {
+        ++stamp;
+        for (const TCell& f : cells)
+            for (const TCell& c : shape.At) {
+                const int32_t ox = f.Col - c.Col, oy = f.Row - c.Row;
+                if (ox < 0 || oy < 0 || ox + shape.W > width || oy + shape.H > height) continue;
+                uint32_t& mark = seen[size_t(oy) * size_t(width) + size_t(ox)];
+                if (mark == stamp) continue;
+                mark = stamp;
+                if (!inFrame(shape, ox, oy)) continue;
+                const std::optional<double> g = gain(shape, ox, oy);
+                if (g && *g > best.Gain) best = {*g, ox, oy, true};
+            }
+    };
+    // The empty cells beside the given ones, or beside anything placed.
+    const auto beside = [&](const std::vector<TCell>* around) {
+        std::vector<TCell> out;
+        const auto add = [&](int32_t x, int32_t y) {
+            if (x < 0 || y < 0 || x >= width || y >= height || at(x, y).Tile >= 0) return;
+            for (int d = 0; d < 4; ++d) {
+                const int32_t nx = x + kDx[d], ny = y + kDy[d];
+                if (nx >= 0 && ny >= 0 && nx < width && ny < height && at(nx, ny).Tile >= 0) {
+                    out.push_back({x, y});
+                    return;
+                }
+            }
+        };
+        if (around) {
+            for (const TCell& c : *around)
+                for (int d = 0; d < 4; ++d) add(c.Col + kDx[d], c.Row + kDy[d]);
+        } else {
+            for (int32_t y = minY - 1; y <= maxY + 1; ++y)
+                for (int32_t x = minX - 1; x <= maxX + 1; ++x) add(x, y);
+        }
+        return out;
+    };
+    std::vector<uint8_t> placed(static_cast<size_t>(groups), 0);
+    std::vector<TCell> last;  // the cells set down in the step before
+    for (bool first = true;; first = false) {
+        std::vector<TCell> all;
+        bool allKnown = false;
+        const std::vector<TCell> near = first ? std::vector<TCell>{} : beside(&last);
+        double bestGain = 0;
+        int32_t bestGroup = -1;
+        size_t bestShape = 0;
+        for (int32_t g = 1; g < groups; ++g) {
+            if (placed[size_t(g)]) continue;
+            for (size_t s = 0; s < shapes[size_t(g)].size(); ++s) {
+                const TShape& shape = shapes[size_t(g)][s];
+                TBest& best = bestOf[size_t(g)][s];
+                bool whole = first;
+                if (!first && best.Found) {
+                    // The best place so far stays best unless what was just
+                    // set down took it, spoiled it or pushed it out of frame.
+                    const std::optional<double> now =
+                        inFrame(shape, best.X, best.Y) ? gain(shape, best.X, best.Y) : std::nullopt;
+                    if (!now || *now < best.Gain) whole = true;
+                    else best.Gain = *now;
+                }
+                if (whole) {
+                    if (!allKnown) all = beside(nullptr), allKnown = true;
+                    best = {};
+                    scan(shape, all, best);
+                } else {
+                    scan(shape, near, best);
+                }
+                if (best.Found && best.Gain > bestGain) bestGain = best.Gain, bestGroup = g, bestShape = s;
+            }
+        }
+        if (bestGroup < 0) break;
+        const TShape& shape = shapes[size_t(bestGroup)][bestShape];
+        const TBest& best = bestOf[size_t(bestGroup)][bestShape];
+        last.clear();
+        for (size_t k = 0; k < shape.At.size(); ++k) {
+            last.push_back({best.X + shape.At[k].Col, best.Y + shape.At[k].Row});
+            put(last.back().Col, last.back().Row, shape.Put[k]);
+        }
+        placed[size_t(bestGroup)] = 1;
+    }
+    if (std::find(placed.begin(), placed.end(), 1) == placed.end()) return false;
+
+    // The frame over what was built, as near the largest group's old place
+    // as it may lie; the rest grows in.
+    const int32_t fx = std::clamp(cols_, maxX - cols_ + 1, minX), fy = std::clamp(rows_, maxY - rows_ + 1, minY);
+    TArrangement seed{rows_, cols_, std::vector<TPut>(size_t(tiles_))};
+    for (int32_t r = 0; r < rows_; ++r)
+        for (int32_t c = 0; c < cols_; ++c) seed.At(c, r) = at(fx + c, fy + r);
+    const TCell none{0, 0};
+    TArrangement grown = Grow(&seed, -1, strips, &none);
+    const double grownCost = TotalCost(grown, strips);
+    if (!(grownCost < cost)) return false;
+    a = std::move(grown);
+    cost = grownCost;
+    return true;
+}
+
+bool TSolver::NudgeGroups(TArrangement& a, double& cost, bool strips) {
+    const std::vector<int32_t> label = Segments(a, true);
+    const int32_t groups = *std::max_element(label.begin(), label.end()) + 1;
+    std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));
+    for (int32_t i = 0; i < tiles_; ++i) members[size_t(label[size_t(i)])].push_back(i);
+    constexpr TCell kNudges[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {2, 0}, {-2, 0}, {0, 2}, {0, -2}};
+    for (int32_t g = 1; g < groups && int32_t(members[size_t(g)].size()) >= kLeastNudged; ++g)
+        for (const TCell& nudge : kNudges) {
+            TArrangement seed = a;
+            bool fits = true;
+            for (const int32_t i : members[size_t(g)]) {
+                const int32_t c = i % cols_ + nudge.Col, r = i / cols_ + nudge.Row;
+                if (c < 0 || r < 0 || c >= cols_ || r >= rows_) {
+                    fits = false;
+                    break;
+                }
+                seed.Cells[size_t(i)] = {};
+            }
+            if (!fits) continue;
+            for (const int32_t i : members[size_t(g)])
+                seed.At(i % cols_ + nudge.Col, i / cols_ + nudge.Row) = a.Cells[size_t(i)];
+            // The tiles it now lies over grow into the cells it left.
+            const TCell none{0, 0};
+            TArrangement grown = Grow(&seed, -1, strips, &none);
+            const double grownCost = TotalCost(grown, strips);
+            if (grownCost < cost) {
+                a = std::move(grown);
+                cost = grownCost;
+                return true;
+            }
+        }
+    return false;
 }
 
 void TSolver::Mend(TArrangement& a, bool strips) const {
@@ -1095,6 +1353,7 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // strips can guide it while it grows.
     const bool stripsWhileGrowing = orientations.size() == 1;
 
+    const bool small = grid.Rows * grid.Cols <= 2000;
     solver.Report(options.Progress, 0.8, 0.85);
     TArrangement arrangement = solver.Grow(nullptr, solver.SeedTiles(1).front(), stripsWhileGrowing);
     solver.Report({}, 0, 0);
@@ -1110,12 +1369,20 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         cost = againCost;
     }
     // Large grids try only the nearest places: each try is a whole growth.
-    solver.TryOtherPlaces(arrangement, cost, stripsWhileGrowing, grid.Rows * grid.Cols > 2000 ? 2 : kShifts);
+    solver.TryOtherPlaces(arrangement, cost, stripsWhileGrowing, small ? kShifts : 2);
     // The next groups by size, each beside the largest; after a success the
     // groups are counted afresh.
-    for (int32_t group = 1, tries = 0; group <= kGroups && tries < 2 * kGroups && grid.Rows * grid.Cols <= 2000;
-         ++tries)
+    for (int32_t group = 1, tries = 0; group <= kGroups && tries < 2 * kGroups && small; ++tries)
         group = solver.PlaceGroup(arrangement, cost, stripsWhileGrowing, group) ? 1 : group + 1;
+    // Then all groups at once, by either kind of link, while that helps;
+    // then groups nudged.
+    for (int round = 0; round < 3 && small; ++round) {
+        const bool byBuddies = solver.Reassemble(arrangement, cost, stripsWhileGrowing, false);
+        const bool bySquares = solver.Reassemble(arrangement, cost, stripsWhileGrowing, true);
+        if (!byBuddies && !bySquares) break;
+    }
+    for (int round = 0; round < 8 && small; ++round)
+        if (!solver.NudgeGroups(arrangement, cost, stripsWhileGrowing)) break;
     if (options.Progress) options.Progress(0.9);
     arrangement = solver.Upright(arrangement);
     solver.Mend(arrangement, true);
