@@ -469,11 +469,12 @@ public:
     bool PlaceGroup(TArrangement& a, double& cost, bool strips, int32_t group);
     // Builds the picture afresh from its groups of tiles joined by best
     // buddies (single tiles too), each moved as a whole and, where tiles may
-    // turn or mirror, turned or mirrored as a whole: the largest stays, then
-    // again and again the group and place whose new borders beat their
-    // sides' second-best partners by the most; what finds no such place
-    // grows in. Keeps the result when the whole picture costs less.
-    bool Reassemble(TArrangement& a, double& cost, bool strips, bool looped);
+    // turn or mirror, turned or mirrored as a whole: the anchor group (0 the
+    // largest) stays, then again and again the group and place whose new
+    // borders beat their sides' second-best partners by the most; what
+    // finds no such place grows in. Keeps the result when the whole picture
+    // costs less.
+    bool Reassemble(TArrangement& a, double& cost, bool strips, bool looped, int32_t anchor);
     // Moves each group of some size a cell or two every way, regrowing the
     // tiles it pushes out and leaves behind; keeps what lowers the cost. In
     // flat parts a group one cell off its place costs about as much at its
@@ -978,10 +979,10 @@ bool TSolver::PlaceGroup(TArrangement& a, double& cost, bool strips, int32_t gro
     return improved;
 }
 
-bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped) {
+bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped, int32_t anchor) {
     const std::vector<int32_t> label = Segments(a, looped);
     const int32_t groups = *std::max_element(label.begin(), label.end()) + 1;
-    if (groups < 2) return false;
+    if (groups < 2 || anchor >= groups) return false;
     std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));
     for (int32_t i = 0; i < tiles_; ++i) members[size_t(label[size_t(i)])].push_back(i);
 
@@ -994,7 +995,8 @@ bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped
         std::vector<std::pair<int32_t, int>> Rim;
     };
     std::vector<std::vector<TShape>> shapes(static_cast<size_t>(groups));
-    for (int32_t g = 1; g < groups; ++g) {
+    for (int32_t g = 0; g < groups; ++g) {
+        if (g == anchor) continue;
         const std::vector<int32_t>& cells = members[size_t(g)];
         int32_t minC = cols_, minR = rows_, maxC = -1, maxR = -1;
         for (const int32_t i : cells)
@@ -1030,7 +1032,7 @@ bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped
     }
 
     // The picture being built, on a board three frames wide and high; the
-    // largest group keeps its place in the middle frame, and the whole never
+    // anchor keeps its place in the middle frame, and the whole never
     // grows larger than a frame, so that it and the cells round it stay on
     // the board.
     const int32_t width = 3 * cols_, height = 3 * rows_;
@@ -1041,7 +1043,7 @@ bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped
         at(x, y) = p;
         minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
     };
-    for (const int32_t i : members[0]) put(cols_ + i % cols_, rows_ + i / cols_, a.Cells[size_t(i)]);
+    for (const int32_t i : members[size_t(anchor)]) put(cols_ + i % cols_, rows_ + i / cols_, a.Cells[size_t(i)]);
 
     // How much better than their second-best partners the borders of a group
     // set down at (ox, oy) would be; none when it would not fit.
@@ -1071,7 +1073,7 @@ bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped
         bool Found = false;
     };
     std::vector<std::vector<TBest>> bestOf(static_cast<size_t>(groups));
-    for (int32_t g = 1; g < groups; ++g) bestOf[size_t(g)].resize(shapes[size_t(g)].size());
+    for (int32_t g = 0; g < groups; ++g) bestOf[size_t(g)].resize(shapes[size_t(g)].size());
     std::vector<uint32_t> seen(board.size(), 0);
     uint32_t stamp = 0;
     // Tries a shape at every place that puts one of its cells on one of `cells`.
@@ -1112,6 +1114,7 @@ bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped
         return out;
     };
     std::vector<uint8_t> placed(static_cast<size_t>(groups), 0);
+    placed[size_t(anchor)] = 1;
     std::vector<TCell> last;  // the cells set down in the step before
     for (bool first = true;; first = false) {
         std::vector<TCell> all;
@@ -1120,7 +1123,7 @@ bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped
         double bestGain = 0;
         int32_t bestGroup = -1;
         size_t bestShape = 0;
-        for (int32_t g = 1; g < groups; ++g) {
+        for (int32_t g = 0; g < groups; ++g) {
             if (placed[size_t(g)]) continue;
             for (size_t s = 0; s < shapes[size_t(g)].size(); ++s) {
                 const TShape& shape = shapes[size_t(g)][s];
@@ -1154,9 +1157,9 @@ bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped
         }
         placed[size_t(bestGroup)] = 1;
     }
-    if (std::find(placed.begin(), placed.end(), 1) == placed.end()) return false;
+    if (std::count(placed.begin(), placed.end(), 1) < 2) return false;
 
-    // The frame over what was built, as near the largest group's old place
+    // The frame over what was built, as near the anchor's old place
     // as it may lie; the rest grows in.
     const int32_t fx = std::clamp(cols_, maxX - cols_ + 1, minX), fy = std::clamp(rows_, maxY - rows_ + 1, minY);
     TArrangement seed{rows_, cols_, std::vector<TPut>(size_t(tiles_))};
@@ -1321,6 +1324,8 @@ float TSolver::CellConfidence(const TArrangement& a, int32_t c, int32_t r) const
 constexpr size_t kShifts = 12;
 // Groups tried beside the largest.
 constexpr int32_t kGroups = 4;
+// Groups, largest first, that the picture is rebuilt around in turn.
+constexpr int32_t kAnchors = 3;
 
 TSolution AsItStands(const TTileGrid& grid) {
     TSolution s{grid.Rows, grid.Cols, {}, 0.0};
@@ -1377,9 +1382,12 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // Then all groups at once, by either kind of link, while that helps;
     // then groups nudged.
     for (int round = 0; round < 3 && small; ++round) {
-        const bool byBuddies = solver.Reassemble(arrangement, cost, stripsWhileGrowing, false);
-        const bool bySquares = solver.Reassemble(arrangement, cost, stripsWhileGrowing, true);
-        if (!byBuddies && !bySquares) break;
+        bool better = false;
+        for (int32_t anchor = 0; anchor < kAnchors; ++anchor) {
+            better = solver.Reassemble(arrangement, cost, stripsWhileGrowing, false, anchor) || better;
+            better = solver.Reassemble(arrangement, cost, stripsWhileGrowing, true, anchor) || better;
+        }
+        if (!better) break;
     }
     for (int round = 0; round < 8 && small; ++round)
         if (!solver.NudgeGroups(arrangement, cost, stripsWhileGrowing)) break;
