@@ -1,6 +1,6 @@
 // Measures the keyless solver on photographs by the usual protocol of
 // square-tile puzzle papers:
-//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] FILE...
+//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--save DIR] FILE...
 // Each picture is mixed with a fixed seed (Type 2 also turns every tile by a
 // random multiple of a quarter turn), solved, and scored:
 //   direct     the share of cells holding their own tile, upright;
@@ -8,6 +8,8 @@
 //   perfect    every cell right.
 // Tiles with identical pixels count as interchangeable. Where the whole
 // result may be turned (Type 2) it is scored in the turn that fits best.
+// With --save each result is written to DIR as a JPEG of the file's name,
+// to see what went wrong.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -54,7 +56,8 @@ std::vector<TColor> TileColours(TBitmap& picture, const TTileGrid& grid, int32_t
     return out;
 }
 
-TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, int32_t tile, uint64_t seed) {
+TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, int32_t tile, uint64_t seed,
+               const std::string& saveTo) {
     TBitmap original;
     if (auto failure = OpenPictureFile(file, 24, original)) {
         std::fprintf(stderr, "%s: %s\n", file.c_str(), failure->Message.c_str());
@@ -62,8 +65,11 @@ TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, in
     }
     TTileGrid grid{original.Size(), rows, cols};
     if (tile > 0) {
+        // Tiles of exactly tile x tile pixels: what is left over stays as
+        // the strips.
         grid.Cols = std::clamp(original.Width() / tile, 2, 99);
         grid.Rows = std::clamp(original.Height() / tile, 2, 99);
+        grid.Control = {std::min(original.Width(), grid.Cols * tile), std::min(original.Height(), grid.Rows * tile)};
     }
     const int32_t n = grid.Rows * grid.Cols;
 
@@ -113,6 +119,12 @@ TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, in
     TScore score;
     score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+    if (!saveTo.empty()) {
+        TBitmap solved = puzzle;
+        ApplySolution(solved, grid, solution);
+        const std::string name = saveTo + "/" + file.substr(file.find_last_of('/') + 1) + ".solved.jpg";
+        SavePictureFile(solved, name, TPictureType::Jpeg);
+    }
     // Each result cell as (original tile, net quarter turns).
     std::vector<std::pair<int32_t, int>> result(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
@@ -170,6 +182,7 @@ int main(int argc, char** argv) {
     int32_t rows = 20, cols = 27, tile = 0;
     uint64_t seed = 20101;
     std::vector<std::string> files;
+    std::string saveTo;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&] {
@@ -184,14 +197,17 @@ int main(int argc, char** argv) {
         else if (arg == "--cols") cols = std::atoi(value().c_str());
         else if (arg == "--tile") tile = std::atoi(value().c_str());
         else if (arg == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
+        else if (arg == "--save") saveTo = value();
         else files.push_back(arg);
     }
     if (files.empty() || (type != 1 && type != 2)) {
-        std::fprintf(stderr, "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] FILE...\n");
+        std::fprintf(stderr,
+                     "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--save DIR] "
+                     "FILE...\n");
         return 2;
     }
     std::vector<TScore> scores;
-    for (size_t i = 0; i < files.size(); ++i) scores.push_back(Measure(files[i], type, rows, cols, tile, seed + i));
+    for (size_t i = 0; i < files.size(); ++i) scores.push_back(Measure(files[i], type, rows, cols, tile, seed + i, saveTo));
     double direct = 0, neighbour = 0;
     int perfect = 0;
     std::vector<double> times;
