@@ -237,8 +237,11 @@ constexpr int kKeep = 10;
 // Up to this many tiles left, a cell whose neighbours' partners are all
 // placed tries every one of them.
 constexpr int32_t kScanAll = 1000;
-// Groups of fewer tiles are not nudged as a whole.
-constexpr int32_t kLeastNudged = 4;
+// Groups of fewer tiles are not moved as a whole; places tried for each,
+// and the regrowths allowed in all.
+constexpr int32_t kLeastMoved = 4;
+constexpr int32_t kMovePlaces = 8;
+constexpr int kMoveTries = 200;
 
 class TBestMatches {
 public:
@@ -475,11 +478,14 @@ public:
     // finds no such place grows in. Keeps the result when the whole picture
     // costs less.
     bool Reassemble(TArrangement& a, double& cost, bool strips, bool looped, int32_t anchor);
-    // Moves each group of some size a cell or two every way, regrowing the
-    // tiles it pushes out and leaves behind; keeps what lowers the cost. In
-    // flat parts a group one cell off its place costs about as much at its
-    // borders as in its place; only the tiles that then fit in tell.
-    bool NudgeGroups(TArrangement& a, double& cost, bool strips);
+    // Tries each group of some size, largest first, at the places in the
+    // frame (and, where tiles may turn or mirror, in the turns) where its
+    // borders fit the tiles that stay best, and a cell off every way; the
+    // tiles it then lies over grow into the cells it left. In flat parts a
+    // group one cell off its place costs about as much at its borders as in
+    // its place: only the tiles that then fit in tell. Keeps the first move
+    // that lowers the cost; `tries` counts down the regrowths allowed.
+    bool MoveGroups(TArrangement& a, double& cost, bool strips, int& tries);
 
     // Exchanges of two tiles that lower the total cost, until none does.
     void Mend(TArrangement& a, bool strips) const;
@@ -499,6 +505,18 @@ public:
     std::vector<int32_t> SeedTiles(size_t count) const;
 
 private:
+    // A group in one of its turns: its cells from its own top left corner,
+    // the tiles there as they would then lie, and the sides of them that
+    // face no cell of the group; where the group's corner lies now.
+    struct TShape {
+        int32_t W = 0, H = 0, X = 0, Y = 0;
+        std::vector<TCell> At;
+        std::vector<TPut> Put;
+        std::vector<std::pair<int32_t, int>> Rim;
+    };
+    // The group on `cells` of `a` in every allowed turn, unturned first.
+    std::vector<TShape> Shapes(const TArrangement& a, const std::vector<int32_t>& cells) const;
+
     struct TChoice {
         int32_t Tile = -1;
         int Orient = 0;
@@ -979,6 +997,43 @@ bool TSolver::PlaceGroup(TArrangement& a, double& cost, bool strips, int32_t gro
     return improved;
 }
 
+std::vector<TSolver::TShape> TSolver::Shapes(const TArrangement& a, const std::vector<int32_t>& cells) const {
+    int32_t minC = cols_, minR = rows_, maxC = -1, maxR = -1;
+    for (const int32_t i : cells)
+        minC = std::min(minC, i % cols_), maxC = std::max(maxC, i % cols_), minR = std::min(minR, i / cols_),
+        maxR = std::max(maxR, i / cols_);
+    std::vector<TShape> shapes;
+    for (const int t : orientations_) {
+        TShape shape;
+        shape.W = maxC - minC + 1, shape.H = maxR - minR + 1;
+        shape.X = minC, shape.Y = minR;
+        if (TurnsOf(t) % 2) std::swap(shape.W, shape.H);
+        std::vector<int32_t> index(size_t(shape.W) * size_t(shape.H), -1);
+        for (const int32_t i : cells) {
+            // The same move of cells as turning the whole picture.
+            int32_t x = i % cols_ - minC, y = i / cols_ - minR, w = maxC - minC + 1, h = maxR - minR + 1;
+            if (Mirrored(t)) x = w - 1 - x;
+            for (int k = 0; k < TurnsOf(t); ++k) {
+                const int32_t nx = y, ny = w - 1 - x;
+                x = nx, y = ny;
+                std::swap(w, h);
+            }
+            index[size_t(y) * size_t(shape.W) + size_t(x)] = int32_t(shape.At.size());
+            shape.At.push_back({x, y});
+            shape.Put.push_back({a.Cells[size_t(i)].Tile, Compose(t, a.Cells[size_t(i)].Orient)});
+        }
+        for (int32_t k = 0; k < int32_t(shape.At.size()); ++k)
+            for (int d = 0; d < 4; ++d) {
+                const int32_t nx = shape.At[size_t(k)].Col + kDx[d], ny = shape.At[size_t(k)].Row + kDy[d];
+                if (nx < 0 || ny < 0 || nx >= shape.W || ny >= shape.H ||
+                    index[size_t(ny) * size_t(shape.W) + size_t(nx)] < 0)
+                    shape.Rim.push_back({k, d});
+            }
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
 bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped, int32_t anchor) {
     const std::vector<int32_t> label = Segments(a, looped);
     const int32_t groups = *std::max_element(label.begin(), label.end()) + 1;
@@ -986,50 +1041,9 @@ bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped
     std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));
     for (int32_t i = 0; i < tiles_; ++i) members[size_t(label[size_t(i)])].push_back(i);
 
-    // A group in one of its turns: its cells from its own top left corner,
-    // and the sides of them that face no cell of the group.
-    struct TShape {
-        int32_t W = 0, H = 0;
-        std::vector<TCell> At;
-        std::vector<TPut> Put;
-        std::vector<std::pair<int32_t, int>> Rim;
-    };
     std::vector<std::vector<TShape>> shapes(static_cast<size_t>(groups));
-    for (int32_t g = 0; g < groups; ++g) {
-        if (g == anchor) continue;
-        const std::vector<int32_t>& cells = members[size_t(g)];
-        int32_t minC = cols_, minR = rows_, maxC = -1, maxR = -1;
-        for (const int32_t i : cells)
-            minC = std::min(minC, i % cols_), maxC = std::max(maxC, i % cols_), minR = std::min(minR, i / cols_),
-            maxR = std::max(maxR, i / cols_);
-        for (const int t : orientations_) {
-            TShape shape;
-            shape.W = maxC - minC + 1, shape.H = maxR - minR + 1;
-            if (TurnsOf(t) % 2) std::swap(shape.W, shape.H);
-            std::vector<int32_t> index(size_t(shape.W) * size_t(shape.H), -1);
-            for (const int32_t i : cells) {
-                // The same move of cells as turning the whole picture.
-                int32_t x = i % cols_ - minC, y = i / cols_ - minR, w = maxC - minC + 1, h = maxR - minR + 1;
-                if (Mirrored(t)) x = w - 1 - x;
-                for (int k = 0; k < TurnsOf(t); ++k) {
-                    const int32_t nx = y, ny = w - 1 - x;
-                    x = nx, y = ny;
-                    std::swap(w, h);
-                }
-                index[size_t(y) * size_t(shape.W) + size_t(x)] = int32_t(shape.At.size());
-                shape.At.push_back({x, y});
-                shape.Put.push_back({a.Cells[size_t(i)].Tile, Compose(t, a.Cells[size_t(i)].Orient)});
-            }
-            for (int32_t k = 0; k < int32_t(shape.At.size()); ++k)
-                for (int d = 0; d < 4; ++d) {
-                    const int32_t nx = shape.At[size_t(k)].Col + kDx[d], ny = shape.At[size_t(k)].Row + kDy[d];
-                    if (nx < 0 || ny < 0 || nx >= shape.W || ny >= shape.H ||
-                        index[size_t(ny) * size_t(shape.W) + size_t(nx)] < 0)
-                        shape.Rim.push_back({k, d});
-                }
-            shapes[size_t(g)].push_back(std::move(shape));
-        }
-    }
+    for (int32_t g = 0; g < groups; ++g)
+        if (g != anchor) shapes[size_t(g)] = Shapes(a, members[size_t(g)]);
 
     // The picture being built, on a board three frames wide and high; the
     // anchor keeps its place in the middle frame, and the whole never
@@ -1174,28 +1188,53 @@ bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped
     return true;
 }
 
-bool TSolver::NudgeGroups(TArrangement& a, double& cost, bool strips) {
+bool TSolver::MoveGroups(TArrangement& a, double& cost, bool strips, int& tries) {
     const std::vector<int32_t> label = Segments(a, true);
     const int32_t groups = *std::max_element(label.begin(), label.end()) + 1;
     std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));
     for (int32_t i = 0; i < tiles_; ++i) members[size_t(label[size_t(i)])].push_back(i);
-    constexpr TCell kNudges[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {2, 0}, {-2, 0}, {0, 2}, {0, -2}};
-    for (int32_t g = 1; g < groups && int32_t(members[size_t(g)].size()) >= kLeastNudged; ++g)
-        for (const TCell& nudge : kNudges) {
-            TArrangement seed = a;
-            bool fits = true;
-            for (const int32_t i : members[size_t(g)]) {
-                const int32_t c = i % cols_ + nudge.Col, r = i / cols_ + nudge.Row;
-                if (c < 0 || r < 0 || c >= cols_ || r >= rows_) {
-                    fits = false;
-                    break;
+    std::vector<uint8_t> covered(static_cast<size_t>(tiles_), 0);
+    for (int32_t g = 1; g < groups && int32_t(members[size_t(g)].size()) >= kLeastMoved && tries > 0; ++g) {
+        const std::vector<TShape> shapes = Shapes(a, members[size_t(g)]);
+        struct TPlace {
+            double Gain;
+            size_t Shape;
+            int32_t X, Y;
+        };
+        std::vector<TPlace> places;
+        for (size_t s = 0; s < shapes.size(); ++s) {
+            const TShape& shape = shapes[s];
+            for (int32_t oy = 0; oy + shape.H <= rows_; ++oy)
+                for (int32_t ox = 0; ox + shape.W <= cols_; ++ox) {
+                    const int32_t away = std::abs(ox - shape.X) + std::abs(oy - shape.Y);
+                    if (s == 0 && away == 0) continue;  // where it is
+                    for (const TCell& c : shape.At) covered[size_t((oy + c.Row) * cols_ + ox + c.Col)] = 1;
+                    double gain = 0;
+                    for (const auto& [k, d] : shape.Rim) {
+                        const int32_t nc = ox + shape.At[size_t(k)].Col + kDx[d];
+                        const int32_t nr = oy + shape.At[size_t(k)].Row + kDy[d];
+                        if (nc < 0 || nr < 0 || nc >= cols_ || nr >= rows_) continue;
+                        const int32_t j = nr * cols_ + nc;
+                        if (covered[size_t(j)] || label[size_t(j)] == g) continue;
+                        const TPut& p = shape.Put[size_t(k)];
+                        const TPut& n = a.Cells[size_t(j)];
+                        gain += 1.0 - double(PairCost(p.Tile, p.Orient, n.Tile, n.Orient, d));
+                    }
+                    for (const TCell& c : shape.At) covered[size_t((oy + c.Row) * cols_ + ox + c.Col)] = 0;
+                    // A cell off every way is always tried.
+                    places.push_back({s == 0 && away == 1 ? INFINITY : gain, s, ox, oy});
                 }
-                seed.Cells[size_t(i)] = {};
-            }
-            if (!fits) continue;
-            for (const int32_t i : members[size_t(g)])
-                seed.At(i % cols_ + nudge.Col, i / cols_ + nudge.Row) = a.Cells[size_t(i)];
+        }
+        const size_t keep = std::min(places.size(), size_t(kMovePlaces));
+        std::partial_sort(places.begin(), places.begin() + ptrdiff_t(keep), places.end(),
+                          [](const TPlace& x, const TPlace& y) { return x.Gain > y.Gain; });
+        for (size_t p = 0; p < keep && tries > 0; ++p, --tries) {
+            const TShape& shape = shapes[places[p].Shape];
+            TArrangement seed = a;
+            for (const int32_t i : members[size_t(g)]) seed.Cells[size_t(i)] = {};
             // The tiles it now lies over grow into the cells it left.
+            for (size_t k = 0; k < shape.At.size(); ++k)
+                seed.At(places[p].X + shape.At[k].Col, places[p].Y + shape.At[k].Row) = shape.Put[k];
             const TCell none{0, 0};
             TArrangement grown = Grow(&seed, -1, strips, &none);
             const double grownCost = TotalCost(grown, strips);
@@ -1205,6 +1244,7 @@ bool TSolver::NudgeGroups(TArrangement& a, double& cost, bool strips) {
                 return true;
             }
         }
+    }
     return false;
 }
 
@@ -1380,7 +1420,7 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     for (int32_t group = 1, tries = 0; group <= kGroups && tries < 2 * kGroups && small; ++tries)
         group = solver.PlaceGroup(arrangement, cost, stripsWhileGrowing, group) ? 1 : group + 1;
     // Then all groups at once, by either kind of link, while that helps;
-    // then groups nudged.
+    // then one group at a time.
     for (int round = 0; round < 3 && small; ++round) {
         bool better = false;
         for (int32_t anchor = 0; anchor < kAnchors; ++anchor) {
@@ -1389,8 +1429,8 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         }
         if (!better) break;
     }
-    for (int round = 0; round < 8 && small; ++round)
-        if (!solver.NudgeGroups(arrangement, cost, stripsWhileGrowing)) break;
+    for (int tries = small ? kMoveTries : 0; tries > 0;)
+        if (!solver.MoveGroups(arrangement, cost, stripsWhileGrowing, tries)) break;
     if (options.Progress) options.Progress(0.9);
     arrangement = solver.Upright(arrangement);
     solver.Mend(arrangement, true);
