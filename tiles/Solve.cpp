@@ -487,8 +487,10 @@ public:
     // that lowers the cost; `tries` counts down the regrowths allowed.
     bool MoveGroups(TArrangement& a, double& cost, bool strips, int& tries);
 
-    // Exchanges of two tiles that lower the total cost, until none does.
-    void Mend(TArrangement& a, bool strips) const;
+    // Exchanges of two tiles that lower the total cost, until none does or
+    // `passes` passes are done, each cell trying the first `partners`
+    // partners its neighbours would rather have there.
+    void Mend(TArrangement& a, bool strips, int passes, int partners) const;
 
     // The turn or mirror of the whole picture that fits the strips best, or
     // failing those leaves the most tiles as they were.
@@ -1248,7 +1250,7 @@ bool TSolver::MoveGroups(TArrangement& a, double& cost, bool strips, int& tries)
     return false;
 }
 
-void TSolver::Mend(TArrangement& a, bool strips) const {
+void TSolver::Mend(TArrangement& a, bool strips, int passes, int partners) const {
     // The cost of the borders around cell (c, r) with `put` in it.
     const auto around = [&](int32_t c, int32_t r, const TPut& put) {
         float sum = 0;
@@ -1264,7 +1266,7 @@ void TSolver::Mend(TArrangement& a, bool strips) const {
     std::vector<int32_t> cellOf(static_cast<size_t>(tiles_));
     for (int32_t i = 0; i < tiles_; ++i) cellOf[size_t(a.Cells[size_t(i)].Tile)] = i;
 
-    for (int pass = 0; pass < 4; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         bool improved = false;
         for (int32_t i = 0; i < tiles_; ++i) {
             const int32_t c = i % cols_, r = i / cols_;
@@ -1274,7 +1276,7 @@ void TSolver::Mend(TArrangement& a, bool strips) const {
                 if (nc < 0 || nr < 0 || nc >= cols_ || nr >= rows_) continue;
                 const TPut n = a.At(nc, nr);
                 const int32_t edge = 4 * n.Tile + StoredSide(n.Orient, Opposite(d));
-                for (int k = 0; k < std::min(best_.Count(edge), 4); ++k) {
+                for (int k = 0; k < std::min(best_.Count(edge), partners); ++k) {
                     const TMatch& m = best_.At(edge, k);
                     if (m.Edge >= 4 * tiles_) continue;
                     const int o =
@@ -1433,7 +1435,8 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         if (!solver.MoveGroups(arrangement, cost, stripsWhileGrowing, tries)) break;
     if (options.Progress) options.Progress(0.9);
     arrangement = solver.Upright(arrangement);
-    solver.Mend(arrangement, true);
+    // Large grids mend as far as time allows.
+    solver.Mend(arrangement, true, small ? 16 : 4, small ? kKeep : 4);
 
     TSolution solution{grid.Rows, grid.Cols, {}, 0.0};
     solution.Cells.resize(size_t(grid.Rows) * size_t(grid.Cols));
