@@ -128,6 +128,18 @@ TEST(Solve, MixedPicturesOfEveryDepthComeBackWhole) {
     }
 }
 
+TEST(Solve, PictureThatGrowsIntoMisplacedGroupsIsRebuiltFromThem) {
+    // At 10-pixel tiles the growth alone leaves this picture in large right
+    // groups set down in the wrong places (found by trying sizes); only
+    // moving the groups as wholes puts it back.
+    const TBitmap original = PhotoLike(320, 240);
+    const TTileGrid grid{original.Size(), 24, 32};
+    for (const uint64_t seed : {1u, 2u}) {
+        const TBitmap mixed = Mixed(original, grid, seed);
+        EXPECT_EQ(Colours(Solved(mixed, grid)), Colours(original)) << "seed " << seed;
+    }
+}
+
 TEST(Solve, SolutionSaysWhereEachTileGoesAndApplyingItMovesOnlyTiles) {
     const TBitmap original = PhotoLike(160, 120);
     const TTileGrid grid{original.Size(), 6, 8};  // no strips
@@ -257,3 +269,4 @@ TEST(Solve, ProgressRisesToTheEnd) {
     EXPECT_GE(seen.front(), 0.0);
     EXPECT_EQ(seen.back(), 1.0);
 }
+
