@@ -16,6 +16,7 @@
 #include "picture/Cores.h"
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
+#include "tiles/Random.h"
 #include "tiles/SolveCost.h"
 #include "tiles/TileEdit.h"
 
@@ -242,6 +243,10 @@ constexpr int32_t kScanAll = 1000;
 constexpr int32_t kLeastMoved = 4;
 constexpr int32_t kMovePlaces = 8;
 constexpr int kMoveTries = 200;
+// Rectangles taken out and grown in again at the end, and the share of
+// tiles (percent) that fit worst, taken out with each.
+constexpr int kShakes = 300;
+constexpr int32_t kShakeWorst = 10;
 
 class TBestMatches {
 public:
@@ -486,6 +491,10 @@ public:
     // its place: only the tiles that then fit in tell. Keeps the first move
     // that lowers the cost; `tries` counts down the regrowths allowed.
     bool MoveGroups(TArrangement& a, double& cost, bool strips, int& tries);
+    // Takes out the tiles of a rectangle of the frame, with the tiles whose
+    // borders fit worst anywhere, and lets them grow in again; keeps what
+    // lowers the cost. `tries` such rectangles, drawn from `random`.
+    void Shake(TArrangement& a, double& cost, bool strips, int tries, TRandom& random);
 
     // Exchanges of two tiles that lower the total cost, until none does or
     // `passes` passes are done, each cell trying the first `partners`
@@ -1250,6 +1259,46 @@ bool TSolver::MoveGroups(TArrangement& a, double& cost, bool strips, int& tries)
     return false;
 }
 
+void TSolver::Shake(TArrangement& a, double& cost, bool strips, int tries, TRandom& random) {
+    // The tiles whose borders fit worst on average, worst first.
+    const auto worst = [&] {
+        std::vector<std::pair<float, int32_t>> fits;
+        for (int32_t i = 0; i < tiles_; ++i) {
+            const TPut& p = a.Cells[size_t(i)];
+            float sum = 0;
+            int n = 0;
+            for (int d = 0; d < 4; ++d) {
+                const int32_t nc = i % cols_ + kDx[d], nr = i / cols_ + kDy[d];
+                if (nc < 0 || nr < 0 || nc >= cols_ || nr >= rows_) continue;
+                sum += PairCost(p.Tile, p.Orient, a.At(nc, nr).Tile, a.At(nc, nr).Orient, d);
+                ++n;
+            }
+            fits.push_back({-sum / float(std::max(n, 1)), i});
+        }
+        const size_t k = size_t(tiles_) * size_t(kShakeWorst) / 100;
+        std::partial_sort(fits.begin(), fits.begin() + ptrdiff_t(k), fits.end());
+        fits.resize(k);
+        return fits;
+    };
+    std::vector<std::pair<float, int32_t>> misfits = worst();
+    for (int t = 0; t < tries; ++t) {
+        const int32_t w = 2 + random.Random(std::max(1, cols_ / 2)), h = 2 + random.Random(std::max(1, rows_ / 2));
+        const int32_t x0 = random.Random(std::max(1, cols_ - w + 1)), y0 = random.Random(std::max(1, rows_ - h + 1));
+        TArrangement seed = a;
+        for (int32_t r = y0; r < std::min(rows_, y0 + h); ++r)
+            for (int32_t c = x0; c < std::min(cols_, x0 + w); ++c) seed.At(c, r) = {};
+        for (const auto& [fit, i] : misfits) seed.Cells[size_t(i)] = {};
+        const TCell none{0, 0};
+        TArrangement grown = Grow(&seed, -1, strips, &none);
+        const double grownCost = TotalCost(grown, strips);
+        if (grownCost < cost) {
+            a = std::move(grown);
+            cost = grownCost;
+            misfits = worst();
+        }
+    }
+}
+
 void TSolver::Mend(TArrangement& a, bool strips, int passes, int partners) const {
     // The cost of the borders around cell (c, r) with `put` in it.
     const auto around = [&](int32_t c, int32_t r, const TPut& put) {
@@ -1433,10 +1482,28 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     }
     for (int tries = small ? kMoveTries : 0; tries > 0;)
         if (!solver.MoveGroups(arrangement, cost, stripsWhileGrowing, tries)) break;
+    // Which way up, then exchanges of tiles; large grids mend as far as time
+    // allows.
+    const auto finish = [&](const TArrangement& a) {
+        TArrangement done = solver.Upright(a);
+        solver.Mend(done, true, small ? 16 : 4, small ? kKeep : 4);
+        return done;
+    };
     if (options.Progress) options.Progress(0.9);
-    arrangement = solver.Upright(arrangement);
-    // Large grids mend as far as time allows.
-    solver.Mend(arrangement, true, small ? 16 : 4, small ? kKeep : 4);
+    if (small) {
+        // Last, parts taken out and grown in again (the same seed every time,
+        // so that a picture always gets the same answer). A shaken picture
+        // may cost less only until both are mended: the cheaper one then
+        // stays.
+        TArrangement shaken = arrangement;
+        TRandom random(uint64_t(grid.Rows) * 1000 + uint64_t(grid.Cols));
+        solver.Shake(shaken, cost, stripsWhileGrowing, kShakes, random);
+        arrangement = finish(arrangement);
+        shaken = finish(shaken);
+        if (solver.TotalCost(shaken, true) < solver.TotalCost(arrangement, true)) arrangement = std::move(shaken);
+    } else {
+        arrangement = finish(arrangement);
+    }
 
     TSolution solution{grid.Rows, grid.Cols, {}, 0.0};
     solution.Cells.resize(size_t(grid.Rows) * size_t(grid.Cols));
