@@ -450,7 +450,7 @@ int RunUnmix(const TInvocation& call) {
 int RunEdit(const TInvocation& call) {
     TBitmap picture = Open(call.Inputs[0], call);
     const TTileGrid grid = GridFor(picture, call);
-    TTileMap map(picture, grid);
+    TTileMap map = TTileMap::EditingInPlace(picture, grid);
     TRecordedTile tile;
     for (const TEditOp& op : call.Operations) {
         RecordTile(tile, grid, op.X, op.Y);

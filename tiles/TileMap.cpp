@@ -25,6 +25,12 @@ TTileMap::TTileMap(const TBitmap& loaded, const TTileGrid& grid)
         for (int32_t c = 0; c <= cols_; ++c) Cell(c, r) = {loaded_, c * tileWidth_, r * tileHeight_};
 }
 
+TTileMap TTileMap::EditingInPlace(TBitmap& loaded, const TTileGrid& grid) {
+    TTileMap map(loaded, grid);
+    map.writable_ = &loaded;
+    return map;
+}
+
 int32_t TTileMap::CellWidth(int32_t c) const {
     return c < cols_ ? tileWidth_ : grid_.Control.Width - cols_ * tileWidth_;
 }
@@ -87,6 +93,14 @@ void TTileMap::ApplyPressMode(const TRecordedTile& tile, TLeftClickMode mode) {
     if (tile.Left % std::max(tileWidth_, 1) != 0 || tile.Top % std::max(tileHeight_, 1) != 0)
         throw std::invalid_argument("a tile recorded on another grid");
     if (!CellOf({tile.Left, tile.Top, tile.Left, tile.Top}, c, r, w, h)) return;
+    const TSource& cell = Cell(c, r);
+    if (writable_ && cell.Bitmap == loaded_) {
+        // The cell shows a tile of the loaded picture of its own size (only
+        // tiles of one size exchange places whole), whose part inside the
+        // picture is the cell's: the editor's rule on that tile in place.
+        tilora::ApplyPressMode(*writable_, TRecordedTile{cell.X, cell.Y}, grid_, mode);
+        return;
+    }
     // The tile's part inside the picture, in a bitmap of just that size: a
     // pixel lies inside it exactly when it lies inside the picture, and the
     // edits read and write nothing outside their tile, so the one rule of

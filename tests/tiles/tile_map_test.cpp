@@ -186,22 +186,25 @@ TEST(TileMap, EditsGiveTheInMemoryPictureForEveryFormat) {
     struct Case {
         const char* what;
         std::vector<TOp> ops;
-        size_t heldApart;
+        size_t heldApart, heldApartInPlace;
     };
     const std::vector<Case> cases = {
-        {"exchanges of whole tiles", {{M::Drags, 1, 1, 40, 33}, {M::Drags, 14, 16, 1, 1}, {M::Drags, 5, 5, 5, 5}}, 0},
+        {"exchanges of whole tiles", {{M::Drags, 1, 1, 40, 33}, {M::Drags, 14, 16, 1, 1}, {M::Drags, 5, 5, 5, 5}}, 0, 0},
         {"flips and turns inside",
          {{M::FlipHorz, 1, 1}, {M::FlipVert, 20, 20}, {M::Rotate90, 27, 31}, {M::RotateMinus90, 40, 44}},
-         4},
+         4,
+         0},
         {"edits of the tiles the edges cut",
          {{M::FlipHorz, 52, 3},
           {M::FlipVert, 52, 46},
           {M::Rotate90, 10, 46},
           {M::RotateMinus90, 52, 20},
           {M::Rotate90, 52, 46}},
-         4},
+         4,
+         0},
         {"tiles outside the picture",
          {{M::FlipHorz, -20, 3}, {M::Rotate90, 3, -16}, {M::FlipVert, 200, 3}, {M::Rotate90, 60, 60}},
+         0,
          0},
         {"an edited tile moved and edited again",
          {{M::FlipHorz, 1, 1},
@@ -210,6 +213,11 @@ TEST(TileMap, EditsGiveTheInMemoryPictureForEveryFormat) {
           {M::Rotate90, 1, 1},
           {M::Drags, 30, 16, 50, 40},
           {M::FlipVert, 50, 40}},
+         2,
+         0},
+        {"a tile traded in part with the strip, then both and another flipped",
+         {{M::Drags, 1, 1, 52, 3}, {M::FlipHorz, 1, 1}, {M::FlipVert, 52, 3}, {M::Rotate90, 14, 16}},
+         3,
          2},
     };
     for (const TPixelFormat& format : AllFormats())
@@ -222,6 +230,13 @@ TEST(TileMap, EditsGiveTheInMemoryPictureForEveryFormat) {
             EditMap(map, grid, c.ops);
             ExpectSamePixels(Render(map.Rows()), inMemory);
             EXPECT_EQ(map.TilesHeldApart(), c.heldApart);
+            // Editing in place gives the same picture, holding apart only
+            // the tiles a trade of different sizes cut.
+            TBitmap editable = loaded;
+            TTileMap inPlace = TTileMap::EditingInPlace(editable, grid);
+            EditMap(inPlace, grid, c.ops);
+            ExpectSamePixels(Render(inPlace.Rows()), inMemory);
+            EXPECT_EQ(inPlace.TilesHeldApart(), c.heldApartInPlace);
         }
 }
 
