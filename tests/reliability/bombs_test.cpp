@@ -17,7 +17,6 @@
 
 #include <unistd.h>
 
-
 #include "files/PictureFiles.h"
 #include "picture/Canvas.h"
 #include "picture/JpegCodec.h"

@@ -189,7 +189,10 @@ TEST(TileMap, EditsGiveTheInMemoryPictureForEveryFormat) {
         size_t heldApart, heldApartInPlace;
     };
     const std::vector<Case> cases = {
-        {"exchanges of whole tiles", {{M::Drags, 1, 1, 40, 33}, {M::Drags, 14, 16, 1, 1}, {M::Drags, 5, 5, 5, 5}}, 0, 0},
+        {"exchanges of whole tiles",
+         {{M::Drags, 1, 1, 40, 33}, {M::Drags, 14, 16, 1, 1}, {M::Drags, 5, 5, 5, 5}},
+         0,
+         0},
         {"flips and turns inside",
          {{M::FlipHorz, 1, 1}, {M::FlipVert, 20, 20}, {M::Rotate90, 27, 31}, {M::RotateMinus90, 40, 44}},
          4,
