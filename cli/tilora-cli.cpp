@@ -503,8 +503,9 @@ int RunSolve(const TInvocation& call) {
         options.Progress = [&](double fraction) { bar.Show(fraction); };
         solution = SolveTiles(picture, grid, options);
     }
-    ApplySolution(picture, grid, solution);
-    Save(RowsOf(picture), call);
+    TTileMap map = TTileMap::EditingInPlace(picture, grid);
+    ApplySolution(map, grid, solution);
+    SaveThroughMap(map, call);
     return 0;
 }
 

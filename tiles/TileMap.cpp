@@ -59,6 +59,23 @@ void TTileMap::Unmix(const std::vector<TCell>& plan) {
         }
 }
 
+void TTileMap::Arrange(const std::vector<TCell>& sources) {
+    if (sources.size() != size_t(cols_) * size_t(rows_)) throw std::invalid_argument("an arrangement of another grid");
+    // Each cell once: the edits in place rely on no two cells showing the
+    // same pixels.
+    std::vector<uint8_t> named(sources.size(), 0);
+    for (const TCell& s : sources)
+        if (s.Col < 0 || s.Row < 0 || s.Col >= cols_ || s.Row >= rows_ ||
+            named[size_t(s.Row) * size_t(cols_) + size_t(s.Col)]++)
+            throw std::invalid_argument("an arrangement must name every tile once");
+    const std::vector<TSource> before = cells_;
+    for (int32_t r = 0; r < rows_; ++r)
+        for (int32_t c = 0; c < cols_; ++c) {
+            const TCell s = sources[size_t(r) * size_t(cols_) + size_t(c)];
+            Cell(c, r) = before[size_t(s.Row) * size_t(cols_ + 1) + size_t(s.Col)];
+        }
+}
+
 bool TTileMap::CellOf(const TRect& tile, int32_t& c, int32_t& r, int32_t& width, int32_t& height) const {
     // Tiles of the grid start at multiples of the tile size, so one left of
     // or above the picture lies wholly outside it.

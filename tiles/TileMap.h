@@ -42,6 +42,9 @@ public:
     // The picture UnmixTiles would make of this one with the same plan.
     void Unmix(const std::vector<TCell>& plan);
 
+    // Cell (c, r) of the Cols x Rows tiles shows what cell sources[r * Cols
+    // + c] showed, each cell named once; the strips stay.
+    void Arrange(const std::vector<TCell>& sources);
     // The tile editor's press and release, as TileEditor's functions of the
     // same names do them to a picture in memory. The tile must have been
     // recorded on this map's grid (RecordTile), as the editor's caller does.

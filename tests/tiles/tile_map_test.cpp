@@ -8,6 +8,7 @@
 #include "picture/PixelAccess.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
+#include "tiles/Solve.h"
 #include "tiles/TileEdit.h"
 #include "tiles/TileMap.h"
 #include "tiles_support.h"
@@ -309,4 +310,47 @@ TEST(TileMap, ZeroTileSizesAndEmptyPictures) {
 
     // A grid laid over another picture is refused rather than read past.
     EXPECT_THROW(TTileMap(narrow, {{30, 20}, 2, 5}), std::invalid_argument);
+}
+
+// A solution applied through a map, editing in place, gives the picture
+// ApplySolution makes in memory: every tile moved, mirrored and turned,
+// strips kept, in every format.
+TEST(TileMap, SolutionsGiveTheInMemoryPictureForEveryFormat) {
+    struct TCase {
+        int32_t width, height, rows, cols;
+        bool turns;
+    };
+    // Square tiles with strips (turns too), and tiles that are not square.
+    const TCase cases[] = {{51, 38, 3, 4, true}, {40, 24, 4, 5, false}};
+    for (const TPixelFormat& format : AllFormats())
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << format.BitsPerPixel << " bits, " << c.width << " x " << c.height);
+            const TTileGrid grid{{c.width, c.height}, c.rows, c.cols};
+            TSolution solution{c.rows, c.cols, {}, 0};
+            TRandom random(11);
+            const std::vector<TCell> plan = DrawMixPlan(c.rows, c.cols, random);
+            for (int32_t i = 0; i < c.rows * c.cols; ++i)
+                solution.Cells.push_back({plan[size_t(i)], i % 3 == 1, uint8_t(c.turns ? i % 4 : (i % 5 == 2) * 2)});
+            const TBitmap loaded = RawPattern(c.width, c.height, format);
+            TBitmap inMemory = loaded;
+            ApplySolution(inMemory, grid, solution);
+            TBitmap editable = loaded;
+            TTileMap map = TTileMap::EditingInPlace(editable, grid);
+            ApplySolution(map, grid, solution);
+            ExpectSamePixels(Render(map.Rows()), inMemory);
+            EXPECT_EQ(map.TilesHeldApart(), 0u);
+        }
+}
+
+TEST(TileMap, AnArrangementMustNameEveryTileOnce) {
+    const TBitmap loaded = RawPattern(20, 10, TPixelFormat::Direct(24));
+    TTileMap map(loaded, {{20, 10}, 2, 2});
+    EXPECT_THROW(map.Arrange({{0, 0}, {1, 0}, {0, 1}}), std::invalid_argument);          // too few
+    EXPECT_THROW(map.Arrange({{0, 0}, {1, 0}, {0, 1}, {0, 0}}), std::invalid_argument);  // one twice
+    EXPECT_THROW(map.Arrange({{0, 0}, {1, 0}, {0, 1}, {2, 1}}), std::invalid_argument);  // outside
+    map.Arrange({{1, 1}, {0, 1}, {1, 0}, {0, 0}});
+    TBitmap want = loaded;
+    SwapTiles(want, {0, 0, 10, 5}, {10, 5, 20, 10});
+    SwapTiles(want, {10, 0, 20, 5}, {0, 5, 10, 10});
+    ExpectSamePixels(Render(map.Rows()), want);
 }
