@@ -88,9 +88,9 @@ void TMainForm::CreatePanel() {
     Label1->setGeometry(8, 8, 27, 13);
     Label2 = new ui::TLabel(QStringLiteral("&Cols"), Panel);
     Label2->setGeometry(56, 8, 20, 13);
-    RowSE = new ui::TSpinEdit(Panel);
+    RowSE = new ui::TSpinEdit(Panel, kMinCount, kMaxCount);
     RowSE->setGeometry(8, 24, 41, 22);
-    ColSE = new ui::TSpinEdit(Panel);
+    ColSE = new ui::TSpinEdit(Panel, kMinCount, kMaxCount);
     ColSE->setGeometry(56, 24, 41, 22);
     Label1->setBuddy(RowSE);
     Label2->setBuddy(ColSE);

@@ -450,7 +450,7 @@ int RunUnmix(const TInvocation& call) {
 int RunEdit(const TInvocation& call) {
     TBitmap picture = Open(call.Inputs[0], call);
     const TTileGrid grid = GridFor(picture, call);
-    TTileMap map(picture, grid);
+    TTileMap map = TTileMap::EditingInPlace(picture, grid);
     TRecordedTile tile;
     for (const TEditOp& op : call.Operations) {
         RecordTile(tile, grid, op.X, op.Y);
@@ -503,8 +503,9 @@ int RunSolve(const TInvocation& call) {
         options.Progress = [&](double fraction) { bar.Show(fraction); };
         solution = SolveTiles(picture, grid, options);
     }
-    ApplySolution(picture, grid, solution);
-    Save(RowsOf(picture), call);
+    TTileMap map = TTileMap::EditingInPlace(picture, grid);
+    ApplySolution(map, grid, solution);
+    SaveThroughMap(map, call);
     return 0;
 }
 

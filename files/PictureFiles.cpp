@@ -43,13 +43,6 @@ bool IsExistingFile(const std::string& name) {
     return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Pieces one gathered read or write may take (the system's own limit).
-#ifdef IOV_MAX
-constexpr int kMaxIov = IOV_MAX;
-#else
-constexpr int kMaxIov = 16;
-#endif
-
 // A regular file open for reading, and its size when opened: a file that
 // grows meanwhile is read up to that size, one that shrinks gives less.
 struct TOpenedFile {

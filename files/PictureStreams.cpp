@@ -68,11 +68,6 @@ std::vector<uint8_t> ReadToEnd(int fd, int64_t maxBytes) {
 
 // Writes all of `pieces`, gathering them into few system calls.
 void WriteAll(int fd, TBmpPieces pieces) {
-#ifdef IOV_MAX
-    constexpr size_t kMaxIov = IOV_MAX;
-#else
-    constexpr size_t kMaxIov = 16;
-#endif
     size_t i = 0, skip = 0;  // the first byte not written: pieces[i][skip]
     while (i < pieces.size()) {
         if (skip == pieces[i].size()) {
@@ -81,14 +76,9 @@ void WriteAll(int fd, TBmpPieces pieces) {
             continue;
         }
         iovec iov[kMaxIov];
-        size_t n = 0;
-        for (size_t k = i; k < pieces.size() && n < kMaxIov; ++k) {
-            const size_t from = k == i ? skip : 0;
-            const size_t size = std::min(pieces[k].size() - from, size_t(1) << 30);
-            if (size > 0) iov[n++] = {const_cast<uint8_t*>(pieces[k].data() + from), size};
-        }
+        const int n = GatherPieces(pieces.subspan(i), skip, iov);
         if (n == 0) return;
-        const ssize_t done = ::writev(fd, iov, int(n));
+        const ssize_t done = ::writev(fd, iov, n);
         if (done < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {

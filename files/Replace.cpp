@@ -32,12 +32,6 @@ namespace tilora {
 
 namespace {
 
-#ifdef IOV_MAX
-constexpr int kMaxIov = IOV_MAX;
-#else
-constexpr int kMaxIov = 16;
-#endif
-
 std::string Reason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
 [[noreturn]] void CannotCreate(const std::string& name, const std::string& path, int error) {
@@ -600,16 +594,7 @@ void TFileWriter::Write(std::span<const std::span<const uint8_t>> pieces) {
 // One gathered write from pieces[0][skip] on; returns the bytes taken.
 size_t TFileWriter::WriteSome(std::span<const std::span<const uint8_t>> pieces, size_t skip) {
     iovec iov[kMaxIov];
-    int n = 0;
-    size_t bytes = 0;
-    for (size_t k = 0; k < pieces.size() && n < kMaxIov && bytes < (size_t(8) << 20); ++k) {
-        const size_t from = k == 0 ? skip : 0;
-        // Pieces of at most 1 GiB keep the total within what one call may ask.
-        const size_t size = std::min(pieces[k].size() - from, size_t(1) << 30);
-        if (size == 0) continue;
-        iov[n++] = {const_cast<uint8_t*>(pieces[k].data() + from), size};
-        bytes += size;
-    }
+    const int n = GatherPieces(pieces, skip, iov, size_t(8) << 20);
     for (;;) {
         const long done = CallWritev(calls_, fd_, iov, n);
         if (done < 0 && errno == EINTR) continue;

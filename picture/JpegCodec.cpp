@@ -576,8 +576,9 @@ constexpr int64_t kSplitPixels = int64_t(4) << 20;
 // The first row the second thread decodes, or 0 to decode on one. The
 // second thread entropy-decodes the rows it skips (only restart markers
 // would let it jump, and few files have them), which costs more than half
-// of decoding them, so it starts 70 % of the way down: both parts then take
-// about as long (measured on 24 and 96 MP files from 60 to 73 %). Only a 24-bit decoding of a single-scan file is split: the
+// of decoding them, so it starts 70 % of the way down, where both parts
+// take about as long (splits from 60 to 73 % measured alike on 24 and 96 MP
+// files). Only a 24-bit decoding of a single-scan file is split: the
 // quantisers' dithering carries from row to row, and a multi-scan file is
 // whole in memory before the first row comes out.
 JDIMENSION SplitRow(const TDecompressor& d, const TJpegPlan& plan, const TDecodeLimits& limits) {

@@ -15,6 +15,8 @@
 
 namespace tilora {
 
+class TTileMap;
+
 struct TSolveOptions {
     // Tiles may have been turned by quarter turns; square tiles only.
     bool Turns = false;
@@ -47,5 +49,9 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
 // Moves the tiles of `picture` as the solution says, through the mix's own
 // tile copy, then mirrors and turns them in place. The strips stay.
 void ApplySolution(TBitmap& picture, const TTileGrid& grid, const TSolution& solution);
+// The same for a picture seen through a tile map over `grid`: no second
+// picture is made, and a map that edits in place mirrors and turns the
+// tiles where they lie.
+void ApplySolution(TTileMap& map, const TTileGrid& grid, const TSolution& solution);
 
 }  // namespace tilora

@@ -25,6 +25,12 @@ TTileMap::TTileMap(const TBitmap& loaded, const TTileGrid& grid)
         for (int32_t c = 0; c <= cols_; ++c) Cell(c, r) = {loaded_, c * tileWidth_, r * tileHeight_};
 }
 
+TTileMap TTileMap::EditingInPlace(TBitmap& loaded, const TTileGrid& grid) {
+    TTileMap map(loaded, grid);
+    map.writable_ = &loaded;
+    return map;
+}
+
 int32_t TTileMap::CellWidth(int32_t c) const {
     return c < cols_ ? tileWidth_ : grid_.Control.Width - cols_ * tileWidth_;
 }
@@ -50,6 +56,23 @@ void TTileMap::Unmix(const std::vector<TCell>& plan) {
         for (int32_t j = 0; j < rows_; ++j) {
             const TCell target = plan[size_t(i) * size_t(rows_) + size_t(j)];
             Cell(i, j) = before[size_t(target.Row) * size_t(cols_ + 1) + size_t(target.Col)];
+        }
+}
+
+void TTileMap::Arrange(const std::vector<TCell>& sources) {
+    if (sources.size() != size_t(cols_) * size_t(rows_)) throw std::invalid_argument("an arrangement of another grid");
+    // Each cell once: the edits in place rely on no two cells showing the
+    // same pixels.
+    std::vector<uint8_t> named(sources.size(), 0);
+    for (const TCell& s : sources)
+        if (s.Col < 0 || s.Row < 0 || s.Col >= cols_ || s.Row >= rows_ ||
+            named[size_t(s.Row) * size_t(cols_) + size_t(s.Col)]++)
+            throw std::invalid_argument("an arrangement must name every tile once");
+    const std::vector<TSource> before = cells_;
+    for (int32_t r = 0; r < rows_; ++r)
+        for (int32_t c = 0; c < cols_; ++c) {
+            const TCell s = sources[size_t(r) * size_t(cols_) + size_t(c)];
+            Cell(c, r) = before[size_t(s.Row) * size_t(cols_ + 1) + size_t(s.Col)];
         }
 }
 
@@ -87,6 +110,14 @@ void TTileMap::ApplyPressMode(const TRecordedTile& tile, TLeftClickMode mode) {
     if (tile.Left % std::max(tileWidth_, 1) != 0 || tile.Top % std::max(tileHeight_, 1) != 0)
         throw std::invalid_argument("a tile recorded on another grid");
     if (!CellOf({tile.Left, tile.Top, tile.Left, tile.Top}, c, r, w, h)) return;
+    const TSource& cell = Cell(c, r);
+    if (writable_ && cell.Bitmap == loaded_) {
+        // The cell shows a tile of the loaded picture of its own size (only
+        // tiles of one size exchange places whole), whose part inside the
+        // picture is the cell's: the editor's rule on that tile in place.
+        tilora::ApplyPressMode(*writable_, TRecordedTile{cell.X, cell.Y}, grid_, mode);
+        return;
+    }
     // The tile's part inside the picture, in a bitmap of just that size: a
     // pixel lies inside it exactly when it lies inside the picture, and the
     // edits read and write nothing outside their tile, so the one rule of

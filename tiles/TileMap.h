@@ -10,7 +10,8 @@
 // TileWidth wide) and a row of the strip left of its height at the bottom.
 // The strips show the picture's own pixels unless an edit reaches them.
 //
-// The loaded picture must outlive the map and stay unchanged while it lives.
+// The loaded picture must outlive the map and stay unchanged while it lives,
+// except by the map itself when it edits in place.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,6 +29,11 @@ public:
     // `loaded` unchanged, cut by `grid`, whose Control is the loaded
     // picture's size.
     TTileMap(const TBitmap& loaded, const TTileGrid& grid);
+    // The same over a picture the map may change: a tile flipped or turned
+    // while it shows the loaded picture's own pixels is flipped or turned
+    // there, as every cell shows pixels no other cell shows, instead of
+    // being copied first. `loaded` must be used only through the map.
+    static TTileMap EditingInPlace(TBitmap& loaded, const TTileGrid& grid);
 
     // The picture MixTiles would make of this one with the plan DrawMixPlan
     // drew for the grid's counts: source tile (i, j) lands in cell
@@ -36,6 +42,9 @@ public:
     // The picture UnmixTiles would make of this one with the same plan.
     void Unmix(const std::vector<TCell>& plan);
 
+    // Cell (c, r) of the Cols x Rows tiles shows what cell sources[r * Cols
+    // + c] showed, each cell named once; the strips stay.
+    void Arrange(const std::vector<TCell>& sources);
     // The tile editor's press and release, as TileEditor's functions of the
     // same names do them to a picture in memory. The tile must have been
     // recorded on this map's grid (RecordTile), as the editor's caller does.
@@ -50,7 +59,9 @@ public:
     TRowSource Rows() const;
 
     // How many tiles are held in bitmaps of their own: none after mixes,
-    // unmixes and exchanges of whole tiles, one per flipped or turned tile.
+    // unmixes and exchanges of whole tiles, one per flipped or turned tile
+    // unless the map edits in place, and one per tile of an exchange of
+    // tiles of different sizes (an edge cuts one of them).
     size_t TilesHeldApart() const { return held_.size(); }
 
 private:
@@ -73,6 +84,7 @@ private:
     TBitmap& HoldApart(int32_t c, int32_t r);
 
     const TBitmap* loaded_;
+    TBitmap* writable_ = nullptr;  // the loaded picture, when the map may change it
     TTileGrid grid_;
     int32_t cols_, rows_, tileWidth_, tileHeight_;
     std::vector<TSource> cells_;                  // (cols_ + 1) x (rows_ + 1), row by row

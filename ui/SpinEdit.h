@@ -69,7 +69,7 @@ public:
     static constexpr int kInitialRepeatMs = 400;
     static constexpr int kRepeatMs = 100;
 
-    explicit TSpinEdit(QWidget* parent, int32_t minValue = 2, int32_t maxValue = 99, int32_t increment = 1);
+    TSpinEdit(QWidget* parent, int32_t minValue, int32_t maxValue, int32_t increment = 1);
 
     QString Text() const { return edit_->text(); }
     void SetText(const QString& text) { edit_->setText(text); }

@@ -4,8 +4,6 @@
 
 #include <unistd.h>
 
-#include <jpeglib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "picture/JpegCodec.h"
 #include "picture/PixelAccess.h"
 #include "tests/picture/ScatteredRows.h"
+#include "tests/support/Libjpeg.h"
 
 using namespace tilora;
 namespace fs = std::filesystem;
@@ -502,30 +501,7 @@ namespace {
 // A JPEG of `picture` with the given sampling of Y (Cb and Cr 1x1) and
 // restart interval, through the library directly.
 std::vector<uint8_t> EncodeWith(const TBitmap& picture, int h, int v, int restartRows, bool cut = false) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = JDIMENSION(picture.Width());
-    cinfo.image_height = JDIMENSION(picture.Height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    cinfo.comp_info[0].h_samp_factor = h;
-    cinfo.comp_info[0].v_samp_factor = v;
-    cinfo.restart_in_rows = restartRows;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(int32_t(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
+    std::vector<uint8_t> bytes = test::EncodeWithLibjpeg(picture, {.H = h, .V = v, .RestartRows = restartRows});
     if (cut) bytes.resize(bytes.size() * 9 / 10);  // the lowest rows' data missing
     return bytes;
 }

@@ -17,12 +17,11 @@
 
 #include <unistd.h>
 
-#include <jpeglib.h>
-
 #include "files/PictureFiles.h"
 #include "picture/Canvas.h"
 #include "picture/JpegCodec.h"
 #include "tests/reliability/CappedOpen.h"
+#include "tests/support/Libjpeg.h"
 #include "tests/support/TempFolder.h"
 
 namespace tilora::test {
@@ -101,30 +100,7 @@ TBitmap Pattern(int32_t w, int32_t h) {
 // A progressive JPEG of `picture` with every component sampled 1x1 (the
 // most coefficient memory per pixel).
 TBytes EncodeProgressive(const TBitmap& picture) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = JDIMENSION(picture.Width());
-    cinfo.image_height = JDIMENSION(picture.Height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&cinfo);
-    for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(picture.ScanLine(int32_t(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    TBytes bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return test::EncodeWithLibjpeg(picture, {.H = 1, .V = 1, .Progressive = true});
 }
 
 // The position of each marker segment: (offset of the 0xFF, marker).

@@ -8,6 +8,7 @@
 #include "picture/PixelAccess.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
+#include "tiles/Solve.h"
 #include "tiles/TileEdit.h"
 #include "tiles/TileMap.h"
 #include "tiles_support.h"
@@ -186,22 +187,28 @@ TEST(TileMap, EditsGiveTheInMemoryPictureForEveryFormat) {
     struct Case {
         const char* what;
         std::vector<TOp> ops;
-        size_t heldApart;
+        size_t heldApart, heldApartInPlace;
     };
     const std::vector<Case> cases = {
-        {"exchanges of whole tiles", {{M::Drags, 1, 1, 40, 33}, {M::Drags, 14, 16, 1, 1}, {M::Drags, 5, 5, 5, 5}}, 0},
+        {"exchanges of whole tiles",
+         {{M::Drags, 1, 1, 40, 33}, {M::Drags, 14, 16, 1, 1}, {M::Drags, 5, 5, 5, 5}},
+         0,
+         0},
         {"flips and turns inside",
          {{M::FlipHorz, 1, 1}, {M::FlipVert, 20, 20}, {M::Rotate90, 27, 31}, {M::RotateMinus90, 40, 44}},
-         4},
+         4,
+         0},
         {"edits of the tiles the edges cut",
          {{M::FlipHorz, 52, 3},
           {M::FlipVert, 52, 46},
           {M::Rotate90, 10, 46},
           {M::RotateMinus90, 52, 20},
           {M::Rotate90, 52, 46}},
-         4},
+         4,
+         0},
         {"tiles outside the picture",
          {{M::FlipHorz, -20, 3}, {M::Rotate90, 3, -16}, {M::FlipVert, 200, 3}, {M::Rotate90, 60, 60}},
+         0,
          0},
         {"an edited tile moved and edited again",
          {{M::FlipHorz, 1, 1},
@@ -210,6 +217,11 @@ TEST(TileMap, EditsGiveTheInMemoryPictureForEveryFormat) {
           {M::Rotate90, 1, 1},
           {M::Drags, 30, 16, 50, 40},
           {M::FlipVert, 50, 40}},
+         2,
+         0},
+        {"a tile traded in part with the strip, then both and another flipped",
+         {{M::Drags, 1, 1, 52, 3}, {M::FlipHorz, 1, 1}, {M::FlipVert, 52, 3}, {M::Rotate90, 14, 16}},
+         3,
          2},
     };
     for (const TPixelFormat& format : AllFormats())
@@ -222,6 +234,13 @@ TEST(TileMap, EditsGiveTheInMemoryPictureForEveryFormat) {
             EditMap(map, grid, c.ops);
             ExpectSamePixels(Render(map.Rows()), inMemory);
             EXPECT_EQ(map.TilesHeldApart(), c.heldApart);
+            // Editing in place gives the same picture, holding apart only
+            // the tiles a trade of different sizes cut.
+            TBitmap editable = loaded;
+            TTileMap inPlace = TTileMap::EditingInPlace(editable, grid);
+            EditMap(inPlace, grid, c.ops);
+            ExpectSamePixels(Render(inPlace.Rows()), inMemory);
+            EXPECT_EQ(inPlace.TilesHeldApart(), c.heldApartInPlace);
         }
 }
 
@@ -291,4 +310,47 @@ TEST(TileMap, ZeroTileSizesAndEmptyPictures) {
 
     // A grid laid over another picture is refused rather than read past.
     EXPECT_THROW(TTileMap(narrow, {{30, 20}, 2, 5}), std::invalid_argument);
+}
+
+// A solution applied through a map, editing in place, gives the picture
+// ApplySolution makes in memory: every tile moved, mirrored and turned,
+// strips kept, in every format.
+TEST(TileMap, SolutionsGiveTheInMemoryPictureForEveryFormat) {
+    struct TCase {
+        int32_t width, height, rows, cols;
+        bool turns;
+    };
+    // Square tiles with strips (turns too), and tiles that are not square.
+    const TCase cases[] = {{51, 38, 3, 4, true}, {40, 24, 4, 5, false}};
+    for (const TPixelFormat& format : AllFormats())
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << format.BitsPerPixel << " bits, " << c.width << " x " << c.height);
+            const TTileGrid grid{{c.width, c.height}, c.rows, c.cols};
+            TSolution solution{c.rows, c.cols, {}, 0};
+            TRandom random(11);
+            const std::vector<TCell> plan = DrawMixPlan(c.rows, c.cols, random);
+            for (int32_t i = 0; i < c.rows * c.cols; ++i)
+                solution.Cells.push_back({plan[size_t(i)], i % 3 == 1, uint8_t(c.turns ? i % 4 : (i % 5 == 2) * 2)});
+            const TBitmap loaded = RawPattern(c.width, c.height, format);
+            TBitmap inMemory = loaded;
+            ApplySolution(inMemory, grid, solution);
+            TBitmap editable = loaded;
+            TTileMap map = TTileMap::EditingInPlace(editable, grid);
+            ApplySolution(map, grid, solution);
+            ExpectSamePixels(Render(map.Rows()), inMemory);
+            EXPECT_EQ(map.TilesHeldApart(), 0u);
+        }
+}
+
+TEST(TileMap, AnArrangementMustNameEveryTileOnce) {
+    const TBitmap loaded = RawPattern(20, 10, TPixelFormat::Direct(24));
+    TTileMap map(loaded, {{20, 10}, 2, 2});
+    EXPECT_THROW(map.Arrange({{0, 0}, {1, 0}, {0, 1}}), std::invalid_argument);          // too few
+    EXPECT_THROW(map.Arrange({{0, 0}, {1, 0}, {0, 1}, {0, 0}}), std::invalid_argument);  // one twice
+    EXPECT_THROW(map.Arrange({{0, 0}, {1, 0}, {0, 1}, {2, 1}}), std::invalid_argument);  // outside
+    map.Arrange({{1, 1}, {0, 1}, {1, 0}, {0, 0}});
+    TBitmap want = loaded;
+    SwapTiles(want, {0, 0, 10, 5}, {10, 5, 20, 10});
+    SwapTiles(want, {10, 0, 20, 5}, {0, 5, 10, 10});
+    ExpectSamePixels(Render(map.Rows()), want);
 }

@@ -16,7 +16,7 @@ class SpinEditTest : public ::testing::Test {
 protected:
     void SetUp() override {
         window_.resize(200, 80);
-        spin_ = new TSpinEdit(&window_);
+        spin_ = new TSpinEdit(&window_, 2, 99);
         spin_->setGeometry(8, 8, 41, 22);
         other_ = new QLineEdit(&window_);
         other_->setGeometry(60, 8, 60, 22);
