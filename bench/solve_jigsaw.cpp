@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<TScore> scores;
-    for (size_t i = 0; i < files.size(); ++i) scores.push_back(Measure(files[i], type, rows, cols, tile, seed + i, saveTo));
+    for (size_t i = 0; i < files.size(); ++i)
+        scores.push_back(Measure(files[i], type, rows, cols, tile, seed + i, saveTo));
     double direct = 0, neighbour = 0;
     int perfect = 0;
     std::vector<double> times;

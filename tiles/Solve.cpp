@@ -905,8 +905,10 @@ std::vector<int32_t> TSolver::Segments(const TArrangement& a, bool looped) const
         for (int32_t c = 0; c < cols_; ++c) {
             const TPut& p = a.At(c, r);
             const size_t i = size_t(r) * size_t(cols_) + size_t(c);
-            right[i] = c + 1 < cols_ && BestBuddies(p.Tile, p.Orient, a.At(c + 1, r).Tile, a.At(c + 1, r).Orient, kRight);
-            below[i] = r + 1 < rows_ && BestBuddies(p.Tile, p.Orient, a.At(c, r + 1).Tile, a.At(c, r + 1).Orient, kBottom);
+            right[i] =
+                c + 1 < cols_ && BestBuddies(p.Tile, p.Orient, a.At(c + 1, r).Tile, a.At(c + 1, r).Orient, kRight);
+            below[i] =
+                r + 1 < rows_ && BestBuddies(p.Tile, p.Orient, a.At(c, r + 1).Tile, a.At(c, r + 1).Orient, kBottom);
         }
     const auto join = [&](int32_t i, int32_t j) { parent[size_t(find(i))] = find(j); };
     for (int32_t r = 0; r < rows_; ++r)
@@ -915,8 +917,8 @@ std::vector<int32_t> TSolver::Segments(const TArrangement& a, bool looped) const
             if (!looped) {
                 if (right[size_t(i)]) join(i, i + 1);
                 if (below[size_t(i)]) join(i, i + cols_);
-            } else if (c + 1 < cols_ && r + 1 < rows_ && right[size_t(i)] && below[size_t(i)] &&
-                       below[size_t(i + 1)] && right[size_t(i + cols_)]) {
+            } else if (c + 1 < cols_ && r + 1 < rows_ && right[size_t(i)] && below[size_t(i)] && below[size_t(i + 1)] &&
+                       right[size_t(i + cols_)]) {
                 join(i, i + 1), join(i, i + cols_), join(i, i + cols_ + 1);
             }
         }

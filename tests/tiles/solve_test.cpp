@@ -269,4 +269,3 @@ TEST(Solve, ProgressRisesToTheEnd) {
     EXPECT_GE(seen.front(), 0.0);
     EXPECT_EQ(seen.back(), 1.0);
 }
-
