@@ -462,6 +462,9 @@ public:
     // freely, then inside the frame laid where it holds the most.
     // With a shift, the seed moves by it inside the frame and stays there.
     TArrangement Grow(const TArrangement* seed, int32_t firstTile, bool useStrips, const TCell* shift = nullptr);
+    // Grows the cells `seed` leaves open and takes the result when the whole
+    // picture then costs less than `cost`.
+    bool RegrowIfCheaper(const TArrangement& seed, TArrangement& a, double& cost, bool strips);
 
     // The largest group of tiles joined by best-buddy borders.
     TArrangement LargestSegment(const TArrangement& a) const;
@@ -1004,10 +1007,7 @@ bool TSolver::PlaceGroup(TArrangement& a, double& cost, bool strips, int32_t gro
             if (label[size_t(i)] == 0) seed.Cells[size_t(i)] = a.Cells[size_t(i)];
         for (const int32_t i : second)
             seed.At(i % cols_ + place.Shift.Col, i / cols_ + place.Shift.Row) = a.Cells[size_t(i)];
-        const TCell none{0, 0};
-        TArrangement grown = Grow(&seed, -1, strips, &none);
-        const double grownCost = TotalCost(grown, strips);
-        if (grownCost < cost) a = std::move(grown), cost = grownCost, improved = true;
+        if (RegrowIfCheaper(seed, a, cost, strips)) improved = true;
     }
     return improved;
 }
@@ -1194,6 +1194,10 @@ bool TSolver::Reassemble(TArrangement& a, double& cost, bool strips, bool looped
     TArrangement seed{rows_, cols_, std::vector<TPut>(size_t(tiles_))};
     for (int32_t r = 0; r < rows_; ++r)
         for (int32_t c = 0; c < cols_; ++c) seed.At(c, r) = at(fx + c, fy + r);
+    return RegrowIfCheaper(seed, a, cost, strips);
+}
+
+bool TSolver::RegrowIfCheaper(const TArrangement& seed, TArrangement& a, double& cost, bool strips) {
     const TCell none{0, 0};
     TArrangement grown = Grow(&seed, -1, strips, &none);
     const double grownCost = TotalCost(grown, strips);
@@ -1250,14 +1254,7 @@ bool TSolver::MoveGroups(TArrangement& a, double& cost, bool strips, int& tries)
             // The tiles it now lies over grow into the cells it left.
             for (size_t k = 0; k < shape.At.size(); ++k)
                 seed.At(places[p].X + shape.At[k].Col, places[p].Y + shape.At[k].Row) = shape.Put[k];
-            const TCell none{0, 0};
-            TArrangement grown = Grow(&seed, -1, strips, &none);
-            const double grownCost = TotalCost(grown, strips);
-            if (grownCost < cost) {
-                a = std::move(grown);
-                cost = grownCost;
-                return true;
-            }
+            if (RegrowIfCheaper(seed, a, cost, strips)) return true;
         }
     }
     return false;
@@ -1292,14 +1289,7 @@ void TSolver::Shake(TArrangement& a, double& cost, bool strips, int tries, TRand
         for (int32_t r = y0; r < std::min(rows_, y0 + h); ++r)
             for (int32_t c = x0; c < std::min(cols_, x0 + w); ++c) seed.At(c, r) = {};
         for (const auto& [fit, i] : misfits) seed.Cells[size_t(i)] = {};
-        const TCell none{0, 0};
-        TArrangement grown = Grow(&seed, -1, strips, &none);
-        const double grownCost = TotalCost(grown, strips);
-        if (grownCost < cost) {
-            a = std::move(grown);
-            cost = grownCost;
-            misfits = worst();
-        }
+        if (RegrowIfCheaper(seed, a, cost, strips)) misfits = worst();
     }
 }
 
