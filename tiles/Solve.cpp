@@ -248,6 +248,9 @@ constexpr int kMoveTries = 200;
 // Rectangles taken out and grown in again at the end, and the share of
 // tiles (percent) that fit worst, taken out with each.
 constexpr int kShakes = 300;
+// A picture whose last round of shakes still found something gets another
+// round, up to this many shakes in all: a whole picture stops after one.
+constexpr int kShakesMost = 1500;
 constexpr int32_t kShakeWorst = 10;
 
 class TBestMatches {
@@ -498,8 +501,9 @@ public:
     bool MoveGroups(TArrangement& a, double& cost, bool strips, int& tries);
     // Takes out the tiles of a rectangle of the frame, with the tiles whose
     // borders fit worst anywhere, and lets them grow in again; keeps what
-    // lowers the cost. `tries` such rectangles, drawn from `random`.
-    void Shake(TArrangement& a, double& cost, bool strips, int tries, TRandom& random);
+    // lowers the cost. `tries` such rectangles, drawn from `random`; says
+    // whether any helped.
+    bool Shake(TArrangement& a, double& cost, bool strips, int tries, TRandom& random);
 
     // Exchanges of two tiles that lower the total cost, until none does or
     // `passes` passes are done, each cell trying the first `partners`
@@ -1260,7 +1264,7 @@ bool TSolver::MoveGroups(TArrangement& a, double& cost, bool strips, int& tries)
     return false;
 }
 
-void TSolver::Shake(TArrangement& a, double& cost, bool strips, int tries, TRandom& random) {
+bool TSolver::Shake(TArrangement& a, double& cost, bool strips, int tries, TRandom& random) {
     // The tiles whose borders fit worst on average, worst first.
     const auto worst = [&] {
         std::vector<std::pair<float, int32_t>> fits;
@@ -1282,6 +1286,7 @@ void TSolver::Shake(TArrangement& a, double& cost, bool strips, int tries, TRand
         return fits;
     };
     std::vector<std::pair<float, int32_t>> misfits = worst();
+    bool helped = false;
     for (int t = 0; t < tries; ++t) {
         const int32_t w = 2 + random.Random(std::max(1, cols_ / 2)), h = 2 + random.Random(std::max(1, rows_ / 2));
         const int32_t x0 = random.Random(std::max(1, cols_ - w + 1)), y0 = random.Random(std::max(1, rows_ - h + 1));
@@ -1289,8 +1294,9 @@ void TSolver::Shake(TArrangement& a, double& cost, bool strips, int tries, TRand
         for (int32_t r = y0; r < std::min(rows_, y0 + h); ++r)
             for (int32_t c = x0; c < std::min(cols_, x0 + w); ++c) seed.At(c, r) = {};
         for (const auto& [fit, i] : misfits) seed.Cells[size_t(i)] = {};
-        if (RegrowIfCheaper(seed, a, cost, strips)) misfits = worst();
+        if (RegrowIfCheaper(seed, a, cost, strips)) misfits = worst(), helped = true;
     }
+    return helped;
 }
 
 void TSolver::Mend(TArrangement& a, bool strips, int passes, int partners) const {
@@ -1491,7 +1497,8 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         // stays.
         TArrangement shaken = arrangement;
         TRandom random(uint64_t(grid.Rows) * 1000 + uint64_t(grid.Cols));
-        solver.Shake(shaken, cost, stripsWhileGrowing, kShakes, random);
+        for (int shakes = 0; shakes < kShakesMost; shakes += kShakes)
+            if (!solver.Shake(shaken, cost, stripsWhileGrowing, kShakes, random)) break;
         arrangement = finish(arrangement);
         shaken = finish(shaken);
         if (solver.TotalCost(shaken, true) < solver.TotalCost(arrangement, true)) arrangement = std::move(shaken);
