@@ -924,8 +924,8 @@ std::vector<int32_t> TSolver::Segments(const TArrangement& a, bool looped) const
             if (!looped) {
                 if (right[size_t(i)]) join(i, i + 1);
                 if (below[size_t(i)]) join(i, i + cols_);
-            } else if (c + 1 < cols_ && r + 1 < rows_ && right[size_t(i)] && below[size_t(i)] && below[size_t(i + 1)] &&
-                       right[size_t(i + cols_)]) {
+            } else if (c + 1 < cols_ && r + 1 < rows_ && right[size_t(i)] && below[size_t(i)] && below[size_t(i) + 1] &&
+                       right[size_t(i) + size_t(cols_)]) {
                 join(i, i + 1), join(i, i + cols_), join(i, i + cols_ + 1);
             }
         }
@@ -1231,7 +1231,8 @@ bool TSolver::MoveGroups(TArrangement& a, double& cost, bool strips, int& tries)
                 for (int32_t ox = 0; ox + shape.W <= cols_; ++ox) {
                     const int32_t away = std::abs(ox - shape.X) + std::abs(oy - shape.Y);
                     if (s == 0 && away == 0) continue;  // where it is
-                    for (const TCell& c : shape.At) covered[size_t((oy + c.Row) * cols_ + ox + c.Col)] = 1;
+                    for (const TCell& c : shape.At)
+                        covered[size_t(oy + c.Row) * size_t(cols_) + size_t(ox + c.Col)] = 1;
                     double gain = 0;
                     for (const auto& [k, d] : shape.Rim) {
                         const int32_t nc = ox + shape.At[size_t(k)].Col + kDx[d];
@@ -1243,7 +1244,8 @@ bool TSolver::MoveGroups(TArrangement& a, double& cost, bool strips, int& tries)
                         const TPut& n = a.Cells[size_t(j)];
                         gain += 1.0 - double(PairCost(p.Tile, p.Orient, n.Tile, n.Orient, d));
                     }
-                    for (const TCell& c : shape.At) covered[size_t((oy + c.Row) * cols_ + ox + c.Col)] = 0;
+                    for (const TCell& c : shape.At)
+                        covered[size_t(oy + c.Row) * size_t(cols_) + size_t(ox + c.Col)] = 0;
                     // A cell off every way is always tried.
                     places.push_back({s == 0 && away == 1 ? INFINITY : gain, s, ox, oy});
                 }
