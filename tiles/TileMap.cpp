@@ -39,24 +39,29 @@ int32_t TTileMap::CellHeight(int32_t r) const {
     return r < rows_ ? tileHeight_ : grid_.Control.Height - rows_ * tileHeight_;
 }
 
+// A plan sends source tile (i, j) to cell plan[i * Rows + j]: a mix shows in
+// each cell the tile sent there, an unmix takes each tile back from the cell
+// it was sent to. Both are arrangements, which check the plan.
 void TTileMap::Mix(const std::vector<TCell>& plan) {
     if (plan.size() != size_t(cols_) * size_t(rows_)) throw std::invalid_argument("a mix plan of another grid");
-    const std::vector<TSource> before = cells_;
+    // Cells no tile is sent to keep {-1, -1}, which Arrange refuses.
+    std::vector<TCell> sources(plan.size(), TCell{-1, -1});
     for (int32_t i = 0; i < cols_; ++i)
         for (int32_t j = 0; j < rows_; ++j) {
             const TCell target = plan[size_t(i) * size_t(rows_) + size_t(j)];
-            Cell(target.Col, target.Row) = before[size_t(j) * size_t(cols_ + 1) + size_t(i)];
+            if (target.Col >= 0 && target.Row >= 0 && target.Col < cols_ && target.Row < rows_)
+                sources[size_t(target.Row) * size_t(cols_) + size_t(target.Col)] = {i, j};
         }
+    Arrange(sources);
 }
 
 void TTileMap::Unmix(const std::vector<TCell>& plan) {
     if (plan.size() != size_t(cols_) * size_t(rows_)) throw std::invalid_argument("a mix plan of another grid");
-    const std::vector<TSource> before = cells_;
+    std::vector<TCell> sources(plan.size());
     for (int32_t i = 0; i < cols_; ++i)
-        for (int32_t j = 0; j < rows_; ++j) {
-            const TCell target = plan[size_t(i) * size_t(rows_) + size_t(j)];
-            Cell(i, j) = before[size_t(target.Row) * size_t(cols_ + 1) + size_t(target.Col)];
-        }
+        for (int32_t j = 0; j < rows_; ++j)
+            sources[size_t(j) * size_t(cols_) + size_t(i)] = plan[size_t(i) * size_t(rows_) + size_t(j)];
+    Arrange(sources);
 }
 
 void TTileMap::Arrange(const std::vector<TCell>& sources) {
