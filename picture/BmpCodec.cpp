@@ -450,13 +450,8 @@ void WritePieces(const TRowSource& source, const TFileStart& start, const std::f
                 rows = staged = 0;
             }
             uint8_t* to = staging.data() + staged;
-            size_t at = 0;
-            for (const auto piece : row) {
-                if (at + piece.size() > used) throw std::logic_error("a row source gave a row of the wrong length");
-                std::memcpy(to + at, piece.data(), piece.size());
-                at += piece.size();
-            }
-            row.assign(1, std::span<const uint8_t>(to, at));
+            CopyRowPieces(row, to, used);
+            row.assign(1, std::span<const uint8_t>(to, used));
             staged += used;
         }
         padding.Append(row, pieces, copies.data() + rows * TRowPadding::kMaxCopy);

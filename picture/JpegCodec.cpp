@@ -518,13 +518,7 @@ private:
     // The row's bytes in one place: its one piece, or the pieces copied.
     const uint8_t* Gather() {
         if (pieces_.size() == 1 && pieces_[0].size() == gathered_.size()) return pieces_[0].data();
-        size_t at = 0;
-        for (const auto piece : pieces_) {
-            if (piece.size() > gathered_.size() - at) throw std::logic_error("a row source gave a row too long");
-            std::memcpy(gathered_.data() + at, piece.data(), piece.size());
-            at += piece.size();
-        }
-        if (at != gathered_.size()) throw std::logic_error("a row source gave a row too short");
+        CopyRowPieces(pieces_, gathered_.data(), gathered_.size());
         return gathered_.data();
     }
 

@@ -15,8 +15,10 @@
 //   system call without copying them.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "picture/Bitmap.h"
@@ -36,6 +38,18 @@ struct TRowSource {
 
 // The bytes of a row: how many Row must hand over.
 inline size_t UsedRowBytes(int32_t width, int bits) { return (size_t(width) * size_t(bits) + 7) / 8; }
+
+// Copies a row's pieces one after another to `to`, which takes the row's
+// `used` bytes; a source that hands over more or fewer is at fault.
+inline void CopyRowPieces(const TRowPieces& pieces, uint8_t* to, size_t used) {
+    size_t at = 0;
+    for (const auto piece : pieces) {
+        if (piece.size() > used - at) throw std::logic_error("a row source gave a row too long");
+        std::memcpy(to + at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    if (at != used) throw std::logic_error("a row source gave a row too short");
+}
 
 // A bitmap as a row source: each row is one piece of its own memory. The
 // bitmap must outlive the source.
