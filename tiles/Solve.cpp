@@ -1496,14 +1496,17 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         // Last, parts taken out and grown in again (the same seed every time,
         // so that a picture always gets the same answer). A shaken picture
         // may cost less only until both are mended: the cheaper one then
-        // stays.
+        // stays. A picture no shake changed is mended once.
         TArrangement shaken = arrangement;
+        const double unshaken = cost;
         TRandom random(uint64_t(grid.Rows) * 1000 + uint64_t(grid.Cols));
         for (int shakes = 0; shakes < kShakesMost; shakes += kShakes)
             if (!solver.Shake(shaken, cost, stripsWhileGrowing, kShakes, random)) break;
         arrangement = finish(arrangement);
-        shaken = finish(shaken);
-        if (solver.TotalCost(shaken, true) < solver.TotalCost(arrangement, true)) arrangement = std::move(shaken);
+        if (cost < unshaken) {
+            shaken = finish(shaken);
+            if (solver.TotalCost(shaken, true) < solver.TotalCost(arrangement, true)) arrangement = std::move(shaken);
+        }
     } else {
         arrangement = finish(arrangement);
     }
