@@ -252,6 +252,8 @@ constexpr int kShakes = 300;
 // round, up to this many shakes in all: a whole picture stops after one.
 constexpr int kShakesMost = 1500;
 constexpr int32_t kShakeWorst = 10;
+// Exchanges of neighbouring blocks at the end, at most.
+constexpr int kRolls = 100;
 
 class TBestMatches {
 public:
@@ -509,6 +511,14 @@ public:
     // `passes` passes are done, each cell trying the first `partners`
     // partners its neighbours would rather have there.
     void Mend(TArrangement& a, bool strips, int passes, int partners) const;
+    // Moves the last tiles of a run of cells in a rectangle's rows (or
+    // columns) to the run's start, the others along: two blocks side by
+    // side change places, with no tile turned or regrown. A part grown in
+    // two right pieces laid the wrong way round, or one cell off with the
+    // tiles it pushed out at its far end, costs more at the few seams
+    // where the pieces meet; no exchange of two tiles mends it. Takes the
+    // exchange that lowers the cost most, again and again, up to `passes`.
+    bool Roll(TArrangement& a, double& cost, bool strips, int passes) const;
 
     // The turn or mirror of the whole picture that fits the strips best, or
     // failing those leaves the most tiles as they were.
@@ -1367,6 +1377,129 @@ void TSolver::Mend(TArrangement& a, bool strips, int passes, int partners) const
     }
 }
 
+bool TSolver::Roll(TArrangement& a, double& cost, bool strips, int passes) const {
+    bool rolled = false;
+    for (int pass = 0; pass < passes; ++pass) {
+        struct TRoll {
+            double Change = -1e-6;  // what the total cost would change by
+            bool Rows = false;
+            int32_t I0 = 0, I1 = 0, J0 = 0, J1 = 0, K = 0;
+        } best;
+        for (const bool rows : {true, false}) {
+            // Index i runs along the rolled direction over n cells, j across
+            // it over m; (j, i) is a cell of the frame either way.
+            const int32_t n = rows ? rows_ : cols_, m = rows ? cols_ : rows_;
+            const size_t N = size_t(n), S = 2 * N - 1, P = N + 1;
+            const int alongSide = rows ? kBottom : kRight, acrossSide = rows ? kRight : kBottom;
+            const auto cell = [&](int32_t j, int32_t i) -> const TPut& { return rows ? a.At(j, i) : a.At(i, j); };
+            const auto pair = [&](const TPut& x, const TPut& y, int side) {
+                return double(PairCost(x.Tile, x.Orient, y.Tile, y.Orient, side));
+            };
+            // along(j, p, q): the tile now at (j, p) followed along by the one
+            // at (j, q).
+            std::vector<double> alongCost(size_t(m) * N * N, 0.0);
+            for (int32_t j = 0; j < m; ++j)
+                for (int32_t p = 0; p < n; ++p)
+                    for (int32_t q = 0; q < n; ++q)
+                        if (p != q)
+                            alongCost[(size_t(j) * N + size_t(p)) * N + size_t(q)] =
+                                pair(cell(j, p), cell(j, q), alongSide);
+            const auto along = [&](int32_t j, int32_t p, int32_t q) {
+                return alongCost[(size_t(j) * N + size_t(p)) * N + size_t(q)];
+            };
+            // Seams across lines j - 1 and j summed down a diagonal: fromLeft
+            // over p' < p of the tile at (j - 1, p') before the one at
+            // (j, p' + s); fromRight over q' < q of the tile at (j - 1, q' - s)
+            // before the one at (j, q').
+            std::vector<double> fromLeft(size_t(m) * S * P, 0.0), fromRight(size_t(m) * S * P, 0.0);
+            const auto at = [&](int32_t j, int32_t s, int32_t p) {
+                return (size_t(j) * S + size_t(s + n - 1)) * P + size_t(p);
+            };
+            for (int32_t j = 1; j < m; ++j)
+                for (int32_t s = 1 - n; s < n; ++s)
+                    for (int32_t p = 0; p < n; ++p) {
+                        const bool left = p + s >= 0 && p + s < n, right = p - s >= 0 && p - s < n;
+                        fromLeft[at(j, s, p + 1)] =
+                            fromLeft[at(j, s, p)] + (left ? pair(cell(j - 1, p), cell(j, p + s), acrossSide) : 0.0);
+                        fromRight[at(j, s, p + 1)] =
+                            fromRight[at(j, s, p)] + (right ? pair(cell(j - 1, p - s), cell(j, p), acrossSide) : 0.0);
+                    }
+            const auto diagonal = [&](const std::vector<double>& sums, int32_t j, int32_t s, int32_t from, int32_t to) {
+                return sums[at(j, s, to)] - sums[at(j, s, from)];
+            };
+            // What the strips charge the tile now at (j, p) in the last cell
+            // along (endStrip), and the tile now at (m - 1, p) in the cell
+            // (m - 1, q) of the last line across, but for its last cell
+            // (sideStrip).
+            std::vector<double> endStrip, sideStrip;
+            if (strips) {
+                const auto stripCost = [&](int32_t j, int32_t i, const TPut& put) {
+                    return double(rows ? StripCost(put.Tile, put.Orient, j, i) : StripCost(put.Tile, put.Orient, i, j));
+                };
+                endStrip.resize(size_t(m) * N);
+                sideStrip.resize(N * N);
+                for (int32_t j = 0; j < m; ++j)
+                    for (int32_t p = 0; p < n; ++p)
+                        endStrip[size_t(j) * N + size_t(p)] = stripCost(j, n - 1, cell(j, p));
+                for (int32_t p = 0; p < n; ++p)
+                    for (int32_t q = 0; q + 1 < n; ++q)
+                        sideStrip[size_t(p) * N + size_t(q)] = stripCost(m - 1, q, cell(m - 1, p));
+            }
+            for (int32_t i0 = 0; i0 < n; ++i0)
+                for (int32_t i1 = i0 + 2; i1 <= n; ++i1) {
+                    const int32_t length = i1 - i0;
+                    for (int32_t k = 1; k < length; ++k) {
+                        // Cells i0.. take the tiles of [i1 - k, i1), then those
+                        // of [i0, i1 - k): the last k come first.
+                        const auto from = [&](int32_t i) { return i < i0 + k ? i + length - k : i - k; };
+                        for (int32_t j0 = 0; j0 < m; ++j0) {
+                            double change = 0;
+                            if (j0 > 0)
+                                change += diagonal(fromLeft, j0, length - k, i0, i0 + k) +
+                                          diagonal(fromLeft, j0, -k, i0 + k, i1) - diagonal(fromLeft, j0, 0, i0, i1);
+                            for (int32_t j1 = j0 + 1; j1 <= m; ++j1) {
+                                // Line j1 - 1 joins the rectangle.
+                                const int32_t j = j1 - 1;
+                                change += along(j, i1 - 1, i0) - along(j, i1 - k - 1, i1 - k);
+                                if (i0 > 0) change += along(j, i0 - 1, i1 - k) - along(j, i0 - 1, i0);
+                                if (i1 < n) change += along(j, i1 - k - 1, i1) - along(j, i1 - 1, i1);
+                                if (strips && i1 == n)
+                                    change += endStrip[size_t(j) * N + size_t(i1 - k - 1)] -
+                                              endStrip[size_t(j) * N + size_t(n - 1)];
+                                double total = change;
+                                if (j1 < m)
+                                    total += diagonal(fromRight, j1, k - length, i0, i0 + k) +
+                                             diagonal(fromRight, j1, k, i0 + k, i1) -
+                                             diagonal(fromRight, j1, 0, i0, i1);
+                                else if (strips)
+                                    for (int32_t i = i0; i < std::min(i1, n - 1); ++i)
+                                        total += sideStrip[size_t(from(i)) * N + size_t(i)] -
+                                                 sideStrip[size_t(i) * N + size_t(i)];
+                                if (total < best.Change) best = {total, rows, i0, i1, j0, j1, k};
+                            }
+                        }
+                    }
+                }
+        }
+        if (best.K == 0) break;
+        TArrangement next = a;
+        const int32_t length = best.I1 - best.I0;
+        for (int32_t j = best.J0; j < best.J1; ++j)
+            for (int32_t i = best.I0; i < best.I1; ++i) {
+                const int32_t from = i < best.I0 + best.K ? i + length - best.K : i - best.K;
+                (best.Rows ? next.At(j, i) : next.At(i, j)) = best.Rows ? a.At(j, from) : a.At(from, j);
+            }
+        // The change was summed from the seams that move; the whole cost,
+        // counted afresh, has the last word.
+        const double nextCost = TotalCost(next, strips);
+        if (!(nextCost < cost)) break;
+        a = std::move(next);
+        cost = nextCost;
+        rolled = true;
+    }
+    return rolled;
+}
+
 TArrangement TSolver::Upright(const TArrangement& a) const {
     TArrangement best = a;
     double bestStrip = INFINITY;
@@ -1484,11 +1617,14 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     }
     for (int tries = small ? kMoveTries : 0; tries > 0;)
         if (!solver.MoveGroups(arrangement, cost, stripsWhileGrowing, tries)) break;
-    // Which way up, then exchanges of tiles; large grids mend as far as time
-    // allows.
+    // Which way up, then exchanges of tiles, then (but on large grids, where
+    // a pass over every rectangle takes too long) of neighbouring blocks;
+    // large grids mend as far as time allows.
     const auto finish = [&](const TArrangement& a) {
         TArrangement done = solver.Upright(a);
         solver.Mend(done, true, small ? 16 : 4, small ? kKeep : 4);
+        double doneCost = solver.TotalCost(done, true);
+        if (small && solver.Roll(done, doneCost, true, kRolls)) solver.Mend(done, true, 16, kKeep);
         return done;
     };
     if (options.Progress) options.Progress(0.9);

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "picture/Canvas.h"
 #include "picture/Error.h"
+#include "picture/JpegCodec.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
@@ -138,6 +141,23 @@ TEST(Solve, PictureThatGrowsIntoMisplacedGroupsIsRebuiltFromThem) {
         const TBitmap mixed = Mixed(original, grid, seed);
         EXPECT_EQ(Colours(Solved(mixed, grid)), Colours(original)) << "seed " << seed;
     }
+}
+
+TEST(Solve, PhotographGrownInPiecesLaidTheWrongWayRoundComesBackWhole) {
+    // A 504 x 392 part of a photograph in 28-pixel tiles: mixed with this
+    // seed, it grows in right pieces of which two neighbouring blocks lie
+    // the wrong way round (found by trying sizes and seeds); exchanging
+    // the blocks puts it back.
+    std::ifstream file(std::string(TILORA_CORPUS) + "/jpeg/pil-junk_jpeg_header.jpg", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_FALSE(bytes.empty());
+    TBitmap photograph = DecodeJpeg(bytes, 24);
+    TBitmap original(504, 392, TPixelFormat::Direct(24));
+    for (int32_t y = 0; y < original.Height(); ++y)
+        for (int32_t x = 0; x < original.Width(); ++x)
+            original.Canvas().SetPixels(x, y, photograph.Canvas().Pixels(x, y));
+    const TTileGrid grid{original.Size(), 14, 18};
+    EXPECT_EQ(Colours(Solved(Mixed(original, grid, 1), grid)), Colours(original));
 }
 
 TEST(Solve, SolutionSaysWhereEachTileGoesAndApplyingItMovesOnlyTiles) {
