@@ -254,6 +254,8 @@ constexpr int kShakesMost = 1500;
 constexpr int32_t kShakeWorst = 10;
 // Exchanges of neighbouring blocks at the end, at most.
 constexpr int kRolls = 100;
+// Rounds of shaking after the picture was mended, at most.
+constexpr int kShakeAgain = 3;
 
 class TBestMatches {
 public:
@@ -1642,6 +1644,22 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         if (cost < unshaken) {
             shaken = finish(shaken);
             if (solver.TotalCost(shaken, true) < solver.TotalCost(arrangement, true)) arrangement = std::move(shaken);
+        }
+        // Mending and exchanging blocks can leave a picture where shaking
+        // finds more: again while a round finds something and the mended
+        // result costs less.
+        for (int round = 0; round < kShakeAgain; ++round) {
+            TArrangement again = arrangement;
+            double againCost = solver.TotalCost(again, stripsWhileGrowing);
+            bool shook = false;
+            for (int shakes = 0; shakes < kShakesMost; shakes += kShakes) {
+                if (!solver.Shake(again, againCost, stripsWhileGrowing, kShakes, random)) break;
+                shook = true;
+            }
+            if (!shook) break;
+            again = finish(again);
+            if (!(solver.TotalCost(again, true) < solver.TotalCost(arrangement, true))) break;
+            arrangement = std::move(again);
         }
     } else {
         arrangement = finish(arrangement);
