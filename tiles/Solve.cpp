@@ -256,6 +256,10 @@ constexpr int32_t kShakeWorst = 10;
 constexpr int kRolls = 100;
 // Rounds of shaking after the picture was mended, at most.
 constexpr int kShakeAgain = 3;
+// Draws a picture that shaking changed is settled from, on grids of up to
+// so many tiles (each draw takes seconds on larger ones).
+constexpr size_t kDraws = 4;
+constexpr int32_t kDrawsUpTo = 1200;
 
 class TBestMatches {
 public:
@@ -1622,47 +1626,83 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // Which way up, then exchanges of tiles, then (but on large grids, where
     // a pass over every rectangle takes too long) of neighbouring blocks;
     // large grids mend as far as time allows.
-    const auto finish = [&](const TArrangement& a) {
-        TArrangement done = solver.Upright(a);
-        solver.Mend(done, true, small ? 16 : 4, small ? kKeep : 4);
-        double doneCost = solver.TotalCost(done, true);
-        if (small && solver.Roll(done, doneCost, true, kRolls)) solver.Mend(done, true, 16, kKeep);
+    const auto finish = [&](const TSolver& by, const TArrangement& a) {
+        TArrangement done = by.Upright(a);
+        by.Mend(done, true, small ? 16 : 4, small ? kKeep : 4);
+        double doneCost = by.TotalCost(done, true);
+        if (small && by.Roll(done, doneCost, true, kRolls)) by.Mend(done, true, 16, kKeep);
         return done;
     };
     if (options.Progress) options.Progress(0.9);
     if (small) {
-        // Last, parts taken out and grown in again (the same seed every time,
-        // so that a picture always gets the same answer). A shaken picture
-        // may cost less only until both are mended: the cheaper one then
-        // stays. A picture no shake changed is mended once.
-        TArrangement shaken = arrangement;
-        const double unshaken = cost;
-        TRandom random(uint64_t(grid.Rows) * 1000 + uint64_t(grid.Cols));
-        for (int shakes = 0; shakes < kShakesMost; shakes += kShakes)
-            if (!solver.Shake(shaken, cost, stripsWhileGrowing, kShakes, random)) break;
-        arrangement = finish(arrangement);
-        if (cost < unshaken) {
-            shaken = finish(shaken);
-            if (solver.TotalCost(shaken, true) < solver.TotalCost(arrangement, true)) arrangement = std::move(shaken);
-        }
-        // Mending and exchanging blocks can leave a picture where shaking
-        // finds more: again while a round finds something and the mended
-        // result costs less.
-        for (int round = 0; round < kShakeAgain; ++round) {
-            TArrangement again = arrangement;
-            double againCost = solver.TotalCost(again, stripsWhileGrowing);
-            bool shook = false;
-            for (int shakes = 0; shakes < kShakesMost; shakes += kShakes) {
-                if (!solver.Shake(again, againCost, stripsWhileGrowing, kShakes, random)) break;
-                shook = true;
+        // Last, parts taken out and grown in again, drawn from a source
+        // seeded by the grid and `draw` (so that a picture always gets the
+        // same answer). A shaken picture may cost less only until both are
+        // mended: the cheaper one then stays. A picture no shake changed is
+        // mended once, and says so through `shook`.
+        const auto settle = [&](TSolver& by, uint64_t draw, bool& shook) {
+            TArrangement shaken = arrangement;
+            double shakenCost = cost;
+            TRandom random(uint64_t(grid.Rows) * 1000 + uint64_t(grid.Cols) + draw * 7919);
+            for (int shakes = 0; shakes < kShakesMost; shakes += kShakes)
+                if (!by.Shake(shaken, shakenCost, stripsWhileGrowing, kShakes, random)) break;
+            shook = shakenCost < cost;
+            TArrangement done = finish(by, arrangement);
+            if (shook) {
+                shaken = finish(by, shaken);
+                if (by.TotalCost(shaken, true) < by.TotalCost(done, true)) done = std::move(shaken);
             }
-            if (!shook) break;
-            again = finish(again);
-            if (!(solver.TotalCost(again, true) < solver.TotalCost(arrangement, true))) break;
-            arrangement = std::move(again);
+            // Mending and exchanging blocks can leave a picture where shaking
+            // finds more: again while a round finds something and the mended
+            // result costs less.
+            for (int round = 0; round < kShakeAgain; ++round) {
+                TArrangement again = done;
+                double againCost = by.TotalCost(again, stripsWhileGrowing);
+                bool found = false;
+                for (int shakes = 0; shakes < kShakesMost; shakes += kShakes) {
+                    if (!by.Shake(again, againCost, stripsWhileGrowing, kShakes, random)) break;
+                    found = true;
+                }
+                if (!found) break;
+                again = finish(by, again);
+                if (!(by.TotalCost(again, true) < by.TotalCost(done, true))) break;
+                done = std::move(again);
+            }
+            return done;
+        };
+        bool shook = false;
+        TArrangement best = settle(solver, 0, shook);
+        // Shaking goes different ways from different draws, and in flat parts
+        // one way ends far cheaper than another: a picture that shaking
+        // changed is settled from other draws too, on every core, and the
+        // cheapest result stays (the first draw's on a tie).
+        if (shook && grid.Rows * grid.Cols <= kDrawsUpTo) {
+            std::vector<TArrangement> others(kDraws - 1);
+            std::atomic<size_t> next{0};
+            const auto work = [&] {
+                TSolver by = solver;
+                bool unused = false;
+                for (size_t i; (i = next.fetch_add(1)) < others.size();) others[i] = settle(by, i + 1, unused);
+            };
+            {
+                std::vector<std::jthread> helpers;
+                for (unsigned t = 1; t < std::min<unsigned>(ThreadCount(options), unsigned(others.size())); ++t) {
+                    try {
+                        helpers.emplace_back(work);
+                    } catch (const std::system_error&) {
+                        break;  // no thread to be had: the rest runs here
+                    }
+                }
+                work();
+            }
+            double bestCost = solver.TotalCost(best, true);
+            for (TArrangement& other : others)
+                if (const double otherCost = solver.TotalCost(other, true); otherCost < bestCost)
+                    best = std::move(other), bestCost = otherCost;
         }
+        arrangement = std::move(best);
     } else {
-        arrangement = finish(arrangement);
+        arrangement = finish(solver, arrangement);
     }
 
     TSolution solution{grid.Rows, grid.Cols, {}, 0.0};

@@ -160,6 +160,16 @@ TEST(Solve, PhotographGrownInPiecesLaidTheWrongWayRoundComesBackWhole) {
     EXPECT_EQ(Colours(Solved(Mixed(original, grid, 1), grid)), Colours(original));
 }
 
+TEST(Solve, PictureThatOnlySomeDrawsOfShakingMendComesBackWhole) {
+    // In 9-pixel tiles and mixed with this seed, this picture comes back
+    // whole when the last shaking draws its parts one way and not another
+    // (found by trying sizes and seeds): a picture that shaking changed is
+    // settled from several draws, and the cheapest result stays.
+    const TBitmap original = PhotoLike(288, 216);
+    const TTileGrid grid{original.Size(), 24, 32};
+    EXPECT_EQ(Colours(Solved(Mixed(original, grid, 4), grid)), Colours(original));
+}
+
 TEST(Solve, SolutionSaysWhereEachTileGoesAndApplyingItMovesOnlyTiles) {
     const TBitmap original = PhotoLike(160, 120);
     const TTileGrid grid{original.Size(), 6, 8};  // no strips
