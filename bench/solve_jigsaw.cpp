@@ -1,6 +1,6 @@
 // Measures the keyless solver on photographs by the usual protocol of
 // square-tile puzzle papers:
-//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--save DIR] FILE...
+//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] [--save DIR] FILE...
 // Each picture is mixed with a fixed seed (Type 2 also turns every tile by a
 // random multiple of a quarter turn), solved, and scored:
 //   direct     the share of cells holding their own tile, upright;
@@ -8,8 +8,9 @@
 //   perfect    every cell right.
 // Tiles with identical pixels count as interchangeable. Where the whole
 // result may be turned (Type 2) it is scored in the turn that fits best.
-// With --save each result is written to DIR as a JPEG of the file's name,
-// to see what went wrong.
+// With --jpeg the puzzle goes through a JPEG of quality Q before it is
+// solved, as a mix saved as JPEG does. With --save each result is written
+// to DIR as a JPEG of the file's name, to see what went wrong.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -23,6 +24,7 @@
 
 #include "files/PictureFiles.h"
 #include "picture/Canvas.h"
+#include "picture/JpegCodec.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
@@ -57,7 +59,7 @@ std::vector<TColor> TileColours(TBitmap& picture, const TTileGrid& grid, int32_t
 }
 
 TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, int32_t tile, uint64_t seed,
-               const std::string& saveTo) {
+               int jpegQuality, const std::string& saveTo) {
     TBitmap original;
     if (auto failure = OpenPictureFile(file, 24, original)) {
         std::fprintf(stderr, "%s: %s\n", file.c_str(), failure->Message.c_str());
@@ -111,6 +113,8 @@ TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, in
                 RotateTile90(puzzle, grid.CellRect(i % grid.Cols, i / grid.Cols));
         }
     }
+
+    if (jpegQuality > 0) puzzle = DecodeJpeg(EncodeJpeg(puzzle, jpegQuality), 24);
 
     TSolveOptions options;
     options.Turns = type == 2;
@@ -181,6 +185,7 @@ int main(int argc, char** argv) {
     int type = 1;
     int32_t rows = 20, cols = 27, tile = 0;
     uint64_t seed = 20101;
+    int jpegQuality = 0;
     std::vector<std::string> files;
     std::string saveTo;
     for (int i = 1; i < argc; ++i) {
@@ -197,18 +202,19 @@ int main(int argc, char** argv) {
         else if (arg == "--cols") cols = std::atoi(value().c_str());
         else if (arg == "--tile") tile = std::atoi(value().c_str());
         else if (arg == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
+        else if (arg == "--jpeg") jpegQuality = std::clamp(std::atoi(value().c_str()), 1, 100);
         else if (arg == "--save") saveTo = value();
         else files.push_back(arg);
     }
     if (files.empty() || (type != 1 && type != 2)) {
         std::fprintf(stderr,
-                     "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--save DIR] "
-                     "FILE...\n");
+                     "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] "
+                     "[--save DIR] FILE...\n");
         return 2;
     }
     std::vector<TScore> scores;
     for (size_t i = 0; i < files.size(); ++i)
-        scores.push_back(Measure(files[i], type, rows, cols, tile, seed + i, saveTo));
+        scores.push_back(Measure(files[i], type, rows, cols, tile, seed + i, jpegQuality, saveTo));
     double direct = 0, neighbour = 0;
     int perfect = 0;
     std::vector<double> times;
