@@ -68,6 +68,18 @@ using solve::CrossSum;
 // if every gradient also carried noise of this variance.
 constexpr double kGradientNoise = 1.0;
 
+// A mix saved as JPEG keeps colour at half resolution, and the decoder's
+// interpolation gives each tile's outermost row a quarter of the colour of
+// the tile the mix put beside it. Such a picture shows it: the colour step
+// from a tile's outermost row to the next is far larger than the one a row
+// further in (in a picture whose tiles kept their pixels the two are
+// alike). Past this ratio the borders compare brightness and colour apart:
+// brightness from the outermost rows as usual, colour from one row in,
+// carried over the three steps to the other tile's row, and trusted less
+// (the colour blocks' rounding reaches over the seams too).
+constexpr double kBlendedColour = 1.5;
+constexpr double kBlendedColourNoise = 100.0;
+
 struct TBorderModel {
     std::array<float, 6> Inverse{};  // S as xx, yy, zz, xy, xz, yz
     std::array<float, 6> Moments{};  // sum of v v' in the same order
@@ -109,26 +121,53 @@ public:
                 return picture.RawToColor(Row::Get(picture.ScanLine(y), x));
             };
             std::vector<std::array<double, 3>> outer, gradient;
-            // Side `side` of the w x h block at (x0, y0): pixel k clockwise,
-            // depth 0 on the border and 1 inside (when the block has it).
+            // Pixel k clockwise along side `side` of the w x h block at
+            // (x0, y0), d rows in from the border.
+            const auto pixel = [&](int32_t x0, int32_t y0, int32_t w, int32_t h, int side, int32_t k, int32_t d) {
+                switch (side) {
+                case kTop: return color(x0 + k, y0 + d);
+                case kRight: return color(x0 + w - 1 - d, y0 + k);
+                case kBottom: return color(x0 + w - 1 - k, y0 + h - 1 - d);
+                default: return color(x0 + d, y0 + h - 1 - k);
+                }
+            };
+            // Brightness and the two colour differences, as JPEG keeps them.
+            const auto split = [](TColor c) -> std::array<double, 3> {
+                const double r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
+                return {0.299 * r + 0.587 * g + 0.114 * b, -0.168736 * r - 0.331264 * g + 0.5 * b,
+                        0.5 * r - 0.418688 * g - 0.081312 * b};
+            };
+            if (tw >= 3 && th >= 3) {
+                double outerStep = 0, innerStep = 0;
+                for (int32_t r = 0; r < rows_; ++r)
+                    for (int32_t c = 0; c < cols_; ++c)
+                        for (int side = 0; side < 4; ++side)
+                            for (int32_t k = 0, n = side % 2 ? th : tw; k < n; ++k) {
+                                const auto p0 = split(pixel(c * tw, r * th, tw, th, side, k, 0));
+                                const auto p1 = split(pixel(c * tw, r * th, tw, th, side, k, 1));
+                                const auto p2 = split(pixel(c * tw, r * th, tw, th, side, k, 2));
+                                for (size_t i = 1; i < 3; ++i)
+                                    outerStep += (p0[i] - p1[i]) * (p0[i] - p1[i]),
+                                        innerStep += (p1[i] - p2[i]) * (p1[i] - p2[i]);
+                            }
+                blended_ = outerStep > kBlendedColour * innerStep && outerStep > 0;
+            }
+            // Side `side` of the w x h block at (x0, y0): each pixel and the
+            // step to it from inside (none when the block has no inside).
             const auto fill = [&](int32_t edge, int32_t x0, int32_t y0, int32_t w, int32_t h, int side) {
                 const int32_t length = length_[size_t(edge)];
-                const int32_t depth = std::min(1, ((side == kTop || side == kBottom) ? h : w) - 1);
+                const int32_t depth = std::min(blended_ ? 2 : 1, ((side == kTop || side == kBottom) ? h : w) - 1);
                 outer.clear();
                 gradient.clear();
                 for (int32_t k = 0; k < length; ++k) {
-                    TColor at[2] = {0, 0};
-                    for (int32_t d = 0; d <= depth; ++d) {
-                        int32_t x = 0, y = 0;
-                        switch (side) {
-                        case kTop: x = x0 + k, y = y0 + d; break;
-                        case kRight: x = x0 + w - 1 - d, y = y0 + k; break;
-                        case kBottom: x = x0 + w - 1 - k, y = y0 + h - 1 - d; break;
-                        default: x = x0 + d, y = y0 + h - 1 - k; break;
-                        }
-                        at[d] = color(x, y);
+                    TColor at[3];
+                    for (int32_t d = 0; d < 3; ++d) at[d] = pixel(x0, y0, w, h, side, k, std::min(d, depth));
+                    if (blended_) {
+                        const auto p0 = split(at[0]), p1 = split(at[1]), p2 = split(at[2]);
+                        outer.push_back({p0[0] - 128.0, p1[1], p1[2]});
+                        gradient.push_back({p0[0] - p1[0], 3 * (p1[1] - p2[1]), 3 * (p1[2] - p2[2])});
+                        continue;
                     }
-                    if (depth == 0) at[1] = at[0];
                     const std::array<double, 3> o{RedOf(at[0]) - 128.0, GreenOf(at[0]) - 128.0, BlueOf(at[0]) - 128.0};
                     outer.push_back(o);
                     gradient.push_back(
@@ -188,7 +227,7 @@ private:
             for (int i = 0; i < 3; ++i)
                 for (int j = 0; j < 3; ++j)
                     cov[i][j] += (g[size_t(i)] - mean[i]) * (g[size_t(j)] - mean[j]) / double(n);
-        for (int i = 0; i < 3; ++i) cov[i][i] += kGradientNoise;
+        for (int i = 0; i < 3; ++i) cov[i][i] += blended_ && i > 0 ? kBlendedColourNoise : kGradientNoise;
         // The inverse of a symmetric 3 x 3 matrix through its cofactors.
         const double a = cov[0][0], b = cov[0][1], c = cov[0][2], d = cov[1][1], e = cov[1][2], f = cov[2][2];
         const double ca = d * f - e * e, cb = c * e - b * f, cc = b * e - c * d;
@@ -222,6 +261,7 @@ private:
 
     int32_t rows_, cols_;
     bool hasRightStrip_ = false, hasBottomStrip_ = false;
+    bool blended_ = false;  // see kBlendedColour
     std::vector<float> data_;
     std::vector<size_t> offset_, run_;
     std::vector<int32_t> length_;

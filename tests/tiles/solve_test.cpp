@@ -170,6 +170,25 @@ TEST(Solve, PictureThatOnlySomeDrawsOfShakingMendComesBackWhole) {
     EXPECT_EQ(Colours(Solved(Mixed(original, grid, 4), grid)), Colours(original));
 }
 
+TEST(Solve, MixSavedAsJpegComesBack) {
+    // A JPEG keeps colour at half resolution, and decoding blends each
+    // tile's outermost row with the tile the mix put beside it. The
+    // solution found from the JPEG, applied to the mix itself, gives the
+    // picture back (for these sizes; found by trying, as not every mix
+    // survives a JPEG).
+    struct Case {
+        int32_t w, h, rows, cols;
+    };
+    for (const Case c : {Case{280, 210, 10, 14}, Case{252, 196, 7, 9}}) {
+        const TBitmap original = PhotoLike(c.w, c.h);
+        const TTileGrid grid{original.Size(), c.rows, c.cols};
+        TBitmap mixed = Mixed(original, grid, 5);
+        const TBitmap saved = DecodeJpeg(EncodeJpeg(mixed, 90), 24);
+        ApplySolution(mixed, grid, SolveTiles(saved, grid));
+        EXPECT_EQ(Colours(mixed), Colours(original)) << c.w << " x " << c.h;
+    }
+}
+
 TEST(Solve, SolutionSaysWhereEachTileGoesAndApplyingItMovesOnlyTiles) {
     const TBitmap original = PhotoLike(160, 120);
     const TTileGrid grid{original.Size(), 6, 8};  // no strips
