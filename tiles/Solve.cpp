@@ -1453,10 +1453,20 @@ bool TSolver::Roll(TArrangement& a, double& cost, bool strips, int passes) const
             const auto along = [&](int32_t j, int32_t p, int32_t q) {
                 return alongCost[(size_t(j) * N + size_t(p)) * N + size_t(q)];
             };
-            // Seams across lines j - 1 and j summed down a diagonal: fromLeft
-            // over p' < p of the tile at (j - 1, p') before the one at
-            // (j, p' + s); fromRight over q' < q of the tile at (j - 1, q' - s)
-            // before the one at (j, q').
+            // across(j, p, q): the tile now at (j - 1, p) followed across by
+            // the one at (j, q).
+            std::vector<double> acrossCost(size_t(m) * N * N, 0.0);
+            for (int32_t j = 1; j < m; ++j)
+                for (int32_t p = 0; p < n; ++p)
+                    for (int32_t q = 0; q < n; ++q)
+                        acrossCost[(size_t(j) * N + size_t(p)) * N + size_t(q)] =
+                            pair(cell(j - 1, p), cell(j, q), acrossSide);
+            const auto across = [&](int32_t j, int32_t p, int32_t q) {
+                return acrossCost[(size_t(j) * N + size_t(p)) * N + size_t(q)];
+            };
+            // The same seams summed down a diagonal: fromLeft over p' < p of
+            // across(j, p', p' + s); fromRight over q' < q of
+            // across(j, q' - s, q').
             std::vector<double> fromLeft(size_t(m) * S * P, 0.0), fromRight(size_t(m) * S * P, 0.0);
             const auto at = [&](int32_t j, int32_t s, int32_t p) {
                 return (size_t(j) * S + size_t(s + n - 1)) * P + size_t(p);
@@ -1465,10 +1475,8 @@ bool TSolver::Roll(TArrangement& a, double& cost, bool strips, int passes) const
                 for (int32_t s = 1 - n; s < n; ++s)
                     for (int32_t p = 0; p < n; ++p) {
                         const bool left = p + s >= 0 && p + s < n, right = p - s >= 0 && p - s < n;
-                        fromLeft[at(j, s, p + 1)] =
-                            fromLeft[at(j, s, p)] + (left ? pair(cell(j - 1, p), cell(j, p + s), acrossSide) : 0.0);
-                        fromRight[at(j, s, p + 1)] =
-                            fromRight[at(j, s, p)] + (right ? pair(cell(j - 1, p - s), cell(j, p), acrossSide) : 0.0);
+                        fromLeft[at(j, s, p + 1)] = fromLeft[at(j, s, p)] + (left ? across(j, p, p + s) : 0.0);
+                        fromRight[at(j, s, p + 1)] = fromRight[at(j, s, p)] + (right ? across(j, p - s, p) : 0.0);
                     }
             const auto diagonal = [&](const std::vector<double>& sums, int32_t j, int32_t s, int32_t from, int32_t to) {
                 return sums[at(j, s, to)] - sums[at(j, s, from)];
@@ -1679,7 +1687,9 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         // seeded by the grid and `draw` (so that a picture always gets the
         // same answer). A shaken picture may cost less only until both are
         // mended: the cheaper one then stays. A picture no shake changed is
-        // mended once, and says so through `shook`.
+        // mended once, and says so through `shook`. The unshaken picture
+        // mends the same way for every draw: once, here.
+        const TArrangement unshaken = finish(solver, arrangement);
         const auto settle = [&](TSolver& by, uint64_t draw, bool& shook) {
             TArrangement shaken = arrangement;
             double shakenCost = cost;
@@ -1687,7 +1697,7 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
             for (int shakes = 0; shakes < kShakesMost; shakes += kShakes)
                 if (!by.Shake(shaken, shakenCost, stripsWhileGrowing, kShakes, random)) break;
             shook = shakenCost < cost;
-            TArrangement done = finish(by, arrangement);
+            TArrangement done = unshaken;
             if (shook) {
                 shaken = finish(by, shaken);
                 if (by.TotalCost(shaken, true) < by.TotalCost(done, true)) done = std::move(shaken);
