@@ -80,6 +80,20 @@ constexpr double kGradientNoise = 1.0;
 constexpr double kBlendedColour = 1.5;
 constexpr double kBlendedColourNoise = 100.0;
 
+// A photograph that was a JPEG before it was mixed keeps the coder's 8 x 8
+// blocks: small steps in brightness along every eighth line, strongest in
+// flat parts, where the borders say least. Each tile carries them at the
+// distance from its borders that its place in the picture gave it, so two
+// tiles that met there continue the lines' rhythm across their seam, and a
+// pair that breaks it pays up to kBlockPenalty per border pixel. A tile
+// shows its lines' phase when the steps along them stand out against the
+// other lines by more than kBlockClear (in units of the other lines' mean
+// step plus a quarter of a level); full trust takes kBlockClear more.
+constexpr int32_t kJpegBlock = 8;
+constexpr int32_t kBlockLeast = 2 * kJpegBlock;
+constexpr double kBlockClear = 0.75;
+constexpr float kBlockPenalty = 1.0f;
+
 struct TBorderModel {
     std::array<float, 6> Inverse{};  // S as xx, yy, zz, xy, xz, yz
     std::array<float, 6> Moments{};  // sum of v v' in the same order
@@ -93,7 +107,7 @@ float Inner(const std::array<float, 6>& s, const std::array<float, 6>& m) {
 
 class TBorders {
 public:
-    TBorders(const TBitmap& picture, const TTileGrid& grid) : rows_(grid.Rows), cols_(grid.Cols) {
+    TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases) : rows_(grid.Rows), cols_(grid.Cols) {
         const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
         const int32_t tiles = rows_ * cols_;
         hasRightStrip_ = picture.Width() > cols_ * tw;
@@ -178,6 +192,7 @@ public:
             for (int32_t r = 0; r < rows_; ++r)
                 for (int32_t c = 0; c < cols_; ++c)
                     for (int side = 0; side < 4; ++side) fill(4 * (r * cols_ + c) + side, c * tw, r * th, tw, th, side);
+            if (blockPhases && !blended_ && tw >= kBlockLeast && th >= kBlockLeast) FindBlockPhases(tw, th, color);
             // The strips as the left side of a block right of the grid and
             // the top side of a block below it.
             if (hasRightStrip_)
@@ -203,8 +218,12 @@ public:
         const TBorderModel& mb = models_[size_t(b)];
         const float cross = CrossSum(Run(a, kValues), Run(b, same ? kScaled : kScaledBack),
                                      Run(b, same ? kValues : kValuesBack), Run(a, kScaled), run_[size_t(a)]);
-        return std::max(0.0f,
-                        Inner(ma.Inverse, mb.Moments) + ma.Own + Inner(mb.Inverse, ma.Moments) + mb.Own - 2 * cross);
+        const float fit = Inner(ma.Inverse, mb.Moments) + ma.Own + Inner(mb.Inverse, ma.Moments) + mb.Own - 2 * cross;
+        float broken = 0;
+        if (!phase_.empty() && ((phase_[size_t(a)] + phase_[size_t(b)]) % kJpegBlock) != 0)
+            broken =
+                kBlockPenalty * float(length_[size_t(a)]) * std::min(phaseTrust_[size_t(a)], phaseTrust_[size_t(b)]);
+        return std::max(0.0f, fit) + broken;
     }
 
 private:
@@ -214,6 +233,84 @@ private:
     }
     const float* Run(int32_t edge, int which) const {
         return data_.data() + offset_[size_t(edge)] + size_t(which) * run_[size_t(edge)];
+    }
+
+    // The phase of the block lines at each tile border: their distance from
+    // it, modulo the block size. Lines at distance d from one border lie at
+    // the tile's size minus d from the opposite one; two borders that meet
+    // carry one rhythm when their phases add up to a whole block. Tiles
+    // taken from columns c of the picture show phases p - c w (mod 8) for
+    // one p, so the phases worth considering are those the tiles agree on.
+    template <class Color>
+    void FindBlockPhases(int32_t tw, int32_t th, const Color& color) {
+        const int32_t tiles = Tiles();
+        std::vector<double> luma(size_t(tw) * size_t(th));
+        // Per tile and axis: each phase's mean step, and the mean of all.
+        std::vector<std::array<double, kJpegBlock + 1>> steps(size_t(tiles) * 2);
+        for (int32_t t = 0; t < tiles; ++t) {
+            const int32_t x0 = t % cols_ * tw, y0 = t / cols_ * th;
+            for (int32_t y = 0; y < th; ++y)
+                for (int32_t x = 0; x < tw; ++x) {
+                    const TColor c = color(x0 + x, y0 + y);
+                    luma[size_t(y) * size_t(tw) + size_t(x)] =
+                        0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c);
+                }
+            for (int axis = 0; axis < 2; ++axis) {
+                const int32_t n = axis ? th : tw, along = axis ? tw : th;
+                std::array<double, kJpegBlock + 1> sum{}, count{};
+                for (int32_t d = 1; d < n; ++d) {
+                    double step = 0;
+                    for (int32_t k = 0; k < along; ++k)
+                        step += axis ? std::abs(luma[size_t(d) * size_t(tw) + size_t(k)] -
+                                                luma[size_t(d - 1) * size_t(tw) + size_t(k)])
+                                     : std::abs(luma[size_t(k) * size_t(tw) + size_t(d)] -
+                                                luma[size_t(k) * size_t(tw) + size_t(d - 1)]);
+                    sum[size_t(d % kJpegBlock)] += step / along, count[size_t(d % kJpegBlock)] += 1;
+                    sum[kJpegBlock] += step / along, count[kJpegBlock] += 1;
+                }
+                for (size_t p = 0; p <= kJpegBlock; ++p) sum[p] /= std::max(count[p], 1.0);
+                steps[size_t(t) * 2 + size_t(axis)] = sum;
+            }
+        }
+        phase_.assign(models_.size(), 0);
+        phaseTrust_.assign(models_.size(), 0.0f);
+        for (int axis = 0; axis < 2; ++axis) {
+            const int32_t n = axis ? th : tw;
+            const int32_t coset = std::gcd(n, kJpegBlock);
+            // Each tile votes for the phase whose lines stand out most.
+            std::array<double, kJpegBlock> votes{};
+            for (int32_t t = 0; t < tiles; ++t) {
+                const auto& m = steps[size_t(t) * 2 + size_t(axis)];
+                const size_t best = size_t(std::max_element(m.begin(), m.begin() + kJpegBlock) - m.begin());
+                votes[best] += m[best] - m[kJpegBlock];
+            }
+            int32_t residue = 0;
+            std::array<double, kJpegBlock> byResidue{};
+            for (int32_t p = 0; p < kJpegBlock; ++p) byResidue[size_t(p % coset)] += votes[size_t(p)];
+            for (int32_t q = 1; q < coset; ++q)
+                if (byResidue[size_t(q)] > byResidue[size_t(residue)]) residue = q;
+            for (int32_t t = 0; t < tiles; ++t) {
+                const auto& m = steps[size_t(t) * 2 + size_t(axis)];
+                int32_t best = residue;
+                for (int32_t p = residue; p < kJpegBlock; p += coset)
+                    if (m[size_t(p)] > m[size_t(best)]) best = p;
+                double second = -1, rest = 0, restCount = 0;
+                for (int32_t p = 0; p < kJpegBlock; ++p) {
+                    if (p == best) continue;
+                    if (p % coset == residue) second = std::max(second, m[size_t(p)]);
+                    rest += m[size_t(p)], restCount += 1;
+                }
+                rest /= restCount;
+                if (second < 0) second = rest;
+                const double clear = (m[size_t(best)] - second) / (rest + 0.25);
+                const float trust = float(std::clamp((clear - kBlockClear) / kBlockClear, 0.0, 1.0));
+                const size_t near = size_t(t) * 4 + size_t(axis ? kTop : kLeft);
+                const size_t far = size_t(t) * 4 + size_t(axis ? kBottom : kRight);
+                phase_[near] = int8_t(best);
+                phase_[far] = int8_t(((n - best) % kJpegBlock + kJpegBlock) % kJpegBlock);
+                phaseTrust_[near] = phaseTrust_[far] = trust;
+            }
+        }
     }
 
     void Describe(int32_t edge, const std::vector<std::array<double, 3>>& outer,
@@ -266,6 +363,8 @@ private:
     std::vector<size_t> offset_, run_;
     std::vector<int32_t> length_;
     std::vector<TBorderModel> models_;
+    std::vector<int8_t> phase_;      // see FindBlockPhases; none for the strips
+    std::vector<float> phaseTrust_;  // 0 to 1
 };
 
 // ---- The best few partners of every edge ----
@@ -1631,7 +1730,9 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     else if (options.Turns) orientations = {0, 1, 2, 3};
     else if (options.Flips) orientations = {0, 2, 4, 6};  // mirrored either way, or both (a half turn)
 
-    const TBorders borders(picture, grid);
+    // Where tiles may turn, a misread phase makes a wrong turn free in flat
+    // parts: on the tuning photographs that cost more than the phases gave.
+    const TBorders borders(picture, grid, !options.Turns);
     const TBestMatches best = FindBestMatches(borders, Pairings(orientations), options, 0.8);
     TSolver solver(borders, best, grid, orientations);
     // Without turns or mirrors the picture cannot grow upside down, so the

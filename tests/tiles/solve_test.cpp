@@ -43,6 +43,27 @@ TBitmap PhotoLike(int32_t w, int32_t h, TPixelFormat format = TPixelFormat::Dire
     return b;
 }
 
+// A sky as a camera keeps it: slow shading with a faint grain above a dark
+// ridge, through a JPEG of quality 75.
+TBitmap JpegSky(int32_t w, int32_t h) {
+    TBitmap b(w, h, TPixelFormat::Direct(24));
+    TCanvas canvas = b.Canvas();
+    uint32_t state = 12345;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const double u = double(x) / w, v = double(y) / h;
+            state = state * 1103515245u + 12345u;
+            const double grain = 3 * (double((state >> 16) & 255) / 255.0 - 0.5);
+            double r = 90 + 40 * v + 10 * u + grain, g = 140 + 30 * v + 5 * std::sin(3 * u) + grain;
+            double bl = 220 - 20 * v + grain;
+            if (v > 0.8 + 0.08 * std::sin(7 * u) + 0.04 * std::sin(23 * u))
+                r = 40 + 30 * std::sin(40 * u * v), g = 60 + 20 * std::cos(30 * v), bl = 30;
+            const auto clamp = [](double c) { return uint8_t(c < 0 ? 0 : c > 255 ? 255 : c); };
+            canvas.SetPixels(x, y, RGBColor(clamp(r), clamp(g), clamp(bl)));
+        }
+    return DecodeJpeg(EncodeJpeg(b, 75), 24);
+}
+
 // The same kind of picture in a palette whose entries are in no useful
 // order: neighbouring colours have unrelated indices, so only a comparison
 // by colour can see which tiles continue each other.
@@ -187,6 +208,17 @@ TEST(Solve, MixSavedAsJpegComesBack) {
         ApplySolution(mixed, grid, SolveTiles(saved, grid));
         EXPECT_EQ(Colours(mixed), Colours(original)) << c.w << " x " << c.h;
     }
+}
+
+TEST(Solve, PhotographThatWasAJpegComesBackByItsBlocks) {
+    // In 20-pixel tiles the sky's true seams that lie on the JPEG's block
+    // lines carry the blocks' steps, and with these seeds the sky grows in
+    // the wrong order (found by trying sizes and seeds); the rhythm of the
+    // block lines inside the tiles puts it back.
+    const TBitmap original = JpegSky(360, 260);
+    const TTileGrid grid{original.Size(), 13, 18};
+    for (const uint64_t seed : {2u, 3u})
+        EXPECT_EQ(Colours(Solved(Mixed(original, grid, seed), grid)), Colours(original)) << "seed " << seed;
 }
 
 TEST(Solve, SolutionSaysWhereEachTileGoesAndApplyingItMovesOnlyTiles) {
