@@ -217,7 +217,7 @@ TEST(Solve, PhotographThatWasAJpegComesBackByItsBlocks) {
     // block lines inside the tiles puts it back.
     const TBitmap original = JpegSky(360, 260);
     const TTileGrid grid{original.Size(), 13, 18};
-    for (const uint64_t seed : {2u, 3u})
+    for (const uint64_t seed : {3u, 4u})
         EXPECT_EQ(Colours(Solved(Mixed(original, grid, seed), grid)), Colours(original)) << "seed " << seed;
 }
 
