@@ -94,6 +94,9 @@ constexpr int32_t kBlockLeast = 2 * kJpegBlock;
 constexpr double kBlockClear = 0.75;
 constexpr float kBlockPenalty = 1.0f;
 
+// Brightness as JPEG keeps it.
+double Brightness(TColor c) { return 0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c); }
+
 struct TBorderModel {
     std::array<float, 6> Inverse{};  // S as xx, yy, zz, xy, xz, yz
     std::array<float, 6> Moments{};  // sum of v v' in the same order
@@ -148,8 +151,7 @@ public:
             // Brightness and the two colour differences, as JPEG keeps them.
             const auto split = [](TColor c) -> std::array<double, 3> {
                 const double r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
-                return {0.299 * r + 0.587 * g + 0.114 * b, -0.168736 * r - 0.331264 * g + 0.5 * b,
-                        0.5 * r - 0.418688 * g - 0.081312 * b};
+                return {Brightness(c), -0.168736 * r - 0.331264 * g + 0.5 * b, 0.5 * r - 0.418688 * g - 0.081312 * b};
             };
             if (tw >= 3 && th >= 3) {
                 double outerStep = 0, innerStep = 0;
@@ -250,11 +252,8 @@ private:
         for (int32_t t = 0; t < tiles; ++t) {
             const int32_t x0 = t % cols_ * tw, y0 = t / cols_ * th;
             for (int32_t y = 0; y < th; ++y)
-                for (int32_t x = 0; x < tw; ++x) {
-                    const TColor c = color(x0 + x, y0 + y);
-                    luma[size_t(y) * size_t(tw) + size_t(x)] =
-                        0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c);
-                }
+                for (int32_t x = 0; x < tw; ++x)
+                    luma[size_t(y) * size_t(tw) + size_t(x)] = Brightness(color(x0 + x, y0 + y));
             for (int axis = 0; axis < 2; ++axis) {
                 const int32_t n = axis ? th : tw, along = axis ? tw : th;
                 std::array<double, kJpegBlock + 1> sum{}, count{};
