@@ -29,7 +29,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: run test test-sanitizers build deps bench compare clean tidy
+.PHONY: run test test-sanitizers build deps bench compare bench-solver clean tidy
 
 deps:
 	@bash scripts/install-deps.sh
@@ -74,6 +74,12 @@ bench: deps
 # side (bench/compare --quick for fewer runs).
 compare:
 	@bench/compare
+
+# The keyless solver's table (docs/benchmarks.md): McGill Type 1 and Type 2
+# through a release build of bench/solve_jigsaw, written in markdown; skipped
+# with a message when ../shared/corpus/jigsaw is not beside the checkout.
+bench-solver:
+	@bench/solver-table
 
 clean:
 	rm -rf $(BUILD) build-release build-sanitizers
