@@ -10,10 +10,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QTreeView>
 
 #include "files/PictureFiles.h"
+#include "ui/BoxIcons.h"
 #include "ui/PictureImage.h"
 
 namespace tilora::ui {
@@ -197,9 +199,32 @@ bool Execute(TFileDialog& model, bool save) {
     return true;
 }
 
-int Box(const QString& caption, const QString& text) {
-    // Owned by the application: centred on the screen, every window blocked.
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+// The application's style, with the boxes' icons drawn sharp at every scale.
+class TBoxStyle final : public QProxyStyle {
+public:
+    TBoxStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+        switch (which) {
+        case SP_MessageBoxCritical: return BoxIcon(QMessageBox::Critical);
+        case SP_MessageBoxWarning: return BoxIcon(QMessageBox::Warning);
+        case SP_MessageBoxInformation: return BoxIcon(QMessageBox::Information);
+        case SP_MessageBoxQuestion: return BoxIcon(QMessageBox::Question);
+        default: return QProxyStyle::standardIcon(which, option, widget);
+        }
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        return metric == PM_MessageBoxIconSize ? kBoxIconSize : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// A box with the icon, caption, text and one OK button. Owned by the
+// application: centred on the screen, every window blocked.
+int Box(QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    TBoxStyle style;  // outlives the box
+    QMessageBox box(icon, caption, text, QMessageBox::Ok);
+    box.setStyle(&style);
     box.setWindowModality(Qt::ApplicationModal);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
@@ -221,15 +246,11 @@ int TQtDialogs::MsgBox(const std::string& message, TMsgDlgType type) {
     case TMsgDlgType::mtConfirmation: icon = QMessageBox::Question; break;
     case TMsgDlgType::mtCustom: break;
     }
-    QMessageBox box(icon, QString::fromUtf8(MsgBoxCaption(type)), QString::fromStdString(message), QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setEscapeButton(QMessageBox::Ok);
-    box.exec();
-    return mrOk;
+    return Box(icon, QString::fromUtf8(MsgBoxCaption(type)), QString::fromStdString(message));
 }
 
 void TQtDialogs::ShowErrorBox(const std::string& caption, const std::string& text) {
-    Box(QString::fromStdString(caption), QString::fromStdString(text));
+    Box(QMessageBox::Critical, QString::fromStdString(caption), QString::fromStdString(text));
 }
 
 int TQtDialogs::ShowModal(QDialog& dialog) { return dialog.exec(); }

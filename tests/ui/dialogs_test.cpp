@@ -1,6 +1,7 @@
 // The file dialogs' filter strings in Qt's form.
 #include <gtest/gtest.h>
 
+#include "ui/BoxIcons.h"
 #include "ui/QtDialogs.h"
 
 namespace tilora::ui {
@@ -93,12 +94,13 @@ TEST(QtBoxes, TheErrorBoxAndMsgBoxShowCaptionIconTextAndOneOk) {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         qsizetype buttons = 0;
+        QPixmap iconPixmap;
     };
     auto look = [](Seen& seen) {
         return [&seen](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
-            seen = {box->windowTitle(), box->text(), box->icon(), box->buttons().size()};
+            seen = {box->windowTitle(), box->text(), box->icon(), box->buttons().size(), box->iconPixmap()};
             box->button(QMessageBox::Ok)->click();
         };
     };
@@ -116,6 +118,20 @@ TEST(QtBoxes, TheErrorBoxAndMsgBoxShowCaptionIconTextAndOneOk) {
     EXPECT_EQ(message.text, "cannot open file");
     EXPECT_EQ(message.icon, QMessageBox::Critical);
     EXPECT_EQ(message.buttons, 1);
+
+    // Also run at the scales 1.5 and 2 (CMakeLists.txt): the stop icon, a
+    // white cross on a red disc, is drawn at the screen's resolution rather
+    // than blown up from a small bitmap.
+    const qreal ratio = qApp->devicePixelRatio();
+    for (const Seen* seen : {&error, &message}) {
+        EXPECT_EQ(seen->iconPixmap.devicePixelRatio(), ratio);
+        EXPECT_EQ(seen->iconPixmap.deviceIndependentSize(), QSizeF(kBoxIconSize, kBoxIconSize));
+        const QImage image = seen->iconPixmap.toImage();
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+        const QColor disc = image.pixelColor(image.width() / 5, image.height() / 2);
+        EXPECT_GT(std::min({middle.red(), middle.green(), middle.blue()}), 240) << middle.name().toStdString();
+        EXPECT_TRUE(disc.red() > 180 && disc.green() < 100 && disc.blue() < 100) << disc.name().toStdString();
+    }
 }
 
 TEST(QtFileDialogs, ConfirmedNamesAndEntriesComeBackAndCancelChangesNothing) {
