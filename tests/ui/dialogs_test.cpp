@@ -1,6 +1,7 @@
 // The file dialogs' filter strings in Qt's form.
 #include <gtest/gtest.h>
 
+#include "ui/BoxIcons.h"
 #include "ui/QtDialogs.h"
 
 namespace tilora::ui {
@@ -25,6 +26,7 @@ TEST(QtNameFilters, EachEntryKeepsItsDescriptionAndListsItsMasks) {
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyle>
@@ -57,17 +59,48 @@ void TypeAndConfirm(QFileDialog* dialog, const QString& name) {
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
+// Qt's file dialog restores the columns and sidebar the user last left it
+// with; a test starts from none.
+class TFreshDialogSettings {
+public:
+    TFreshDialogSettings() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path()); }
+    ~TFreshDialogSettings() {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// The dialog's details list, once the folder's rows have arrived (from
+// another thread).
+QTreeView* DetailsOf(QFileDialog* dialog) {
+    dialog->setViewMode(QFileDialog::Detail);
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    if (!view) return nullptr;
+    for (int i = 0; i < 250 && view->model()->rowCount(view->rootIndex()) == 0; ++i) QTest::qWait(20);
+    return view;
+}
+
+void WriteFile(const QString& path, qsizetype bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(bytes, 'x'));
+}
+
 TEST(QtBoxes, TheErrorBoxAndMsgBoxShowCaptionIconTextAndOneOk) {
     struct Seen {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         qsizetype buttons = 0;
+        QPixmap iconPixmap;
     };
     auto look = [](Seen& seen) {
         return [&seen](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
-            seen = {box->windowTitle(), box->text(), box->icon(), box->buttons().size()};
+            seen = {box->windowTitle(), box->text(), box->icon(), box->buttons().size(), box->iconPixmap()};
             box->button(QMessageBox::Ok)->click();
         };
     };
@@ -85,6 +118,20 @@ TEST(QtBoxes, TheErrorBoxAndMsgBoxShowCaptionIconTextAndOneOk) {
     EXPECT_EQ(message.text, "cannot open file");
     EXPECT_EQ(message.icon, QMessageBox::Critical);
     EXPECT_EQ(message.buttons, 1);
+
+    // Also run at the scales 1.5 and 2 (CMakeLists.txt): the stop icon, a
+    // white cross on a red disc, is drawn at the screen's resolution rather
+    // than blown up from a small bitmap.
+    const qreal ratio = qApp->devicePixelRatio();
+    for (const Seen* seen : {&error, &message}) {
+        EXPECT_EQ(seen->iconPixmap.devicePixelRatio(), ratio);
+        EXPECT_EQ(seen->iconPixmap.deviceIndependentSize(), QSizeF(kBoxIconSize, kBoxIconSize));
+        const QImage image = seen->iconPixmap.toImage();
+        const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+        const QColor disc = image.pixelColor(image.width() / 5, image.height() / 2);
+        EXPECT_GT(std::min({middle.red(), middle.green(), middle.blue()}), 240) << middle.name().toStdString();
+        EXPECT_TRUE(disc.red() > 180 && disc.green() < 100 && disc.blue() < 100) << disc.name().toStdString();
+    }
 }
 
 TEST(QtFileDialogs, ConfirmedNamesAndEntriesComeBackAndCancelChangesNothing) {
@@ -140,33 +187,17 @@ namespace tilora::ui {
 namespace {
 
 TEST(QtFileDialogs, TheDetailColumnsShowTheirWholeText) {
-    // Qt's file dialog restores the columns the user last left it with; this
-    // test starts from none.
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-    struct TRestore {
-        ~TRestore() {
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        }
-    } restore;
-
+    TFreshDialogSettings fresh;
     QTemporaryDir dir;
-    QFile picture(dir.path() + "/a-picture-with-a-rather-long-name-for-the-list.jpg");
-    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
-    picture.write(QByteArray(50'300, 'x'));  // "49.12 KiB"
-    picture.close();
+    WriteFile(dir.path() + "/a-picture-with-a-rather-long-name-for-the-list.jpg", 50'300);  // "49.12 KiB"
     TQtDialogs dialogs;
     TFileDialog open{"All (bmp;jpg;jpeg)|*.bmp;*.jpg;*.jpeg|Bitmaps (bmp)|*.bmp|Jpeg (jpg;jpeg)|*.jpg;*.jpeg",
                      (dir.path() + "/x.jpg").toStdString(), 1};
     WhenModal([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
-        dialog->setViewMode(QFileDialog::Detail);
-        auto* view = dialog->findChild<QTreeView*>("treeView");
+        QTreeView* view = DetailsOf(dialog);
         ASSERT_NE(view, nullptr);
-        // The folder's rows arrive from another thread.
-        for (int i = 0; i < 250 && view->model()->rowCount(view->rootIndex()) == 0; ++i) QTest::qWait(20);
         ASSERT_GT(view->model()->rowCount(view->rootIndex()), 0);
         QTest::qWait(50);
         const QHeaderView* header = view->header();
@@ -187,6 +218,81 @@ TEST(QtFileDialogs, TheDetailColumnsShowTheirWholeText) {
         dialog->reject();
     });
     EXPECT_FALSE(dialogs.ExecuteOpenDialog(open));
+}
+
+// Run also at the scales 1.5 and 2, on a small screen and a large one
+// (CMakeLists.txt): the dialogs fit the screen, sit centred on their window
+// and show typical names whole, with no preview crowding them out.
+TEST(QtFileDialogPlacement, TheDialogsSitOnTheirWindowWithinTheScreenAndShowWholeNames) {
+    TFreshDialogSettings fresh;
+    QTemporaryDir dir;
+    const QStringList names{"bridge.bmp", "holiday-2019-beach.jpg", "IMG_20240612_153012.jpg", "DSC_0042.jpeg",
+                            "scan of page 4.bmp"};
+    for (const QString& name : names) WriteFile(dir.path() + "/" + name, 30'000);
+
+    // A window of the main window's outer size, in the middle of the screen.
+    QWidget window;
+    window.resize(464, 375);
+    const QRect area = window.screen()->availableGeometry();
+    window.move(area.center() - QPoint(232, 187));
+    window.show();
+
+    TQtDialogs dialogs;
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save dialog" : "open dialog");
+        // The dialogs belong to the active window.
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        TFileDialog model{
+            save ? "Bitmaps (bmp)|*.bmp|Jpeg (jpg)|*.jpg"
+                 : "All (bmp;jpg;jpeg)|*.bmp;*.jpg;*.jpeg|Bitmaps (bmp)|*.bmp|Jpeg (jpg;jpeg)|*.jpg;*.jpeg",
+            (dir.path() + "/bridge").toStdString(), 1};
+        // The save dialog's first entry lists the bitmaps only.
+        const qsizetype listed = save ? names.filter(".bmp").size() : names.size();
+        bool seen = false;
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QTreeView* view = dialog ? DetailsOf(dialog) : nullptr;
+            if (view) {
+                seen = true;
+                const QRect frame = dialog->frameGeometry(), outer = window.frameGeometry();
+                EXPECT_TRUE(area.contains(frame))
+                    << "dialog " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                    << " on a screen of " << area.width() << "x" << area.height();
+                // Centred on the window, wherever the screen leaves room for it.
+                if (frame.width() < area.width()) {
+                    EXPECT_NEAR(frame.center().x(), outer.center().x(), 1);
+                }
+                if (frame.height() < area.height()) {
+                    EXPECT_NEAR(frame.center().y(), outer.center().y(), 1);
+                }
+
+                // Each name fits its column, and the column lies in view.
+                const QHeaderView* header = view->header();
+                const QAbstractItemModel* items = view->model();
+                const auto wholeNames = [&] {
+                    for (int row = 0; row < items->rowCount(view->rootIndex()); ++row)
+                        if (header->sectionSize(0) <
+                            view->sizeHintForIndex(items->index(row, 0, view->rootIndex())).width())
+                            return false;
+                    return items->rowCount(view->rootIndex()) == listed;
+                };
+                // The names' icons, which take room too, arrive from another thread.
+                for (int i = 0; i < 250 && !wholeNames(); ++i) QTest::qWait(20);
+                EXPECT_EQ(items->rowCount(view->rootIndex()), listed);
+                for (int row = 0; row < items->rowCount(view->rootIndex()); ++row) {
+                    const QModelIndex name = items->index(row, 0, view->rootIndex());
+                    EXPECT_GE(header->sectionSize(0), view->sizeHintForIndex(name).width())
+                        << name.data().toString().toStdString();
+                }
+                EXPECT_GE(header->sectionViewportPosition(0), 0);
+                EXPECT_LE(header->sectionViewportPosition(0) + header->sectionSize(0), view->viewport()->width());
+            }
+            modal->close();
+        });
+        EXPECT_FALSE(save ? dialogs.ExecuteSaveDialog(model) : dialogs.ExecuteOpenDialog(model));
+        EXPECT_TRUE(seen);
+    }
 }
 
 }  // namespace
