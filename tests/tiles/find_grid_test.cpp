@@ -107,7 +107,8 @@ TEST(FindGrid, FindsTheGridOfMixedPhotographsOfSeveralSizes) {
         {500, 330, 11, 14, 75, "saved as JPEG, tiles 35 x 30 across the blocks"},
         {400, 400, 50, 50, 75, "tiles of 8 x 8, as many as the JPEG's blocks"},
         {792, 600, 60, 99, 0, "99 columns of 8 pixels"},
-        {401, 299, 31, 77, 0, "strips of 16 and 12: a count more fits the same tiles"},
+        {512, 384, 23, 31, 0, "strips as wide as a tile: one count more fits the same borders"},
+        {401, 299, 31, 77, 0, "strips of 16 and 12"},
         {256, 256, 2, 3, 0, "few borders"},
     };
     uint32_t seed = 11;
