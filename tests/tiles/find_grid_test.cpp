@@ -19,12 +19,12 @@ using namespace tilora;
 
 namespace {
 
+// A well-mixed 32-bit value for each lattice point and seed.
 uint32_t Hash(int32_t x, int32_t y, uint32_t seed) {
-    uint32_t h = uint32_t(x) * 0x8da6b343u ^ uint32_t(y) * 0xd8163841u ^ seed * 0xcb1ab31fu;
-    h ^= h >> 15;
-    h *= 0x2c1b3c6du;
-    h ^= h >> 12;
-    return h;
+    uint64_t z = (uint64_t(uint32_t(x)) << 32 | uint32_t(y)) + uint64_t(seed) * 0x9e3779b97f4a7c15u;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return uint32_t((z ^ (z >> 31)) >> 16);
 }
 
 // Smooth noise in 0..1 with one lattice cell per `scale` pixels.
