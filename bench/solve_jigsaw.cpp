@@ -1,6 +1,7 @@
 // Measures the keyless solver on photographs by the usual protocol of
 // square-tile puzzle papers:
-//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] [--save DIR] FILE...
+//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] [--save DIR]
+//                [--find-grid [--unmixed]] FILE...
 // Each picture is mixed with a fixed seed (Type 2 also turns every tile by a
 // random multiple of a quarter turn), solved, and scored:
 //   direct     the share of cells holding their own tile, upright;
@@ -11,12 +12,17 @@
 // With --jpeg the puzzle goes through a JPEG of quality Q before it is
 // solved, as a mix saved as JPEG does. With --save each result is written
 // to DIR as a JPEG of the file's name, to see what went wrong.
+// With --find-grid the solver is not told the grid: it is found from the
+// puzzle, and a grid found wrong scores 0. With --unmixed as well, nothing
+// is mixed: each picture (through JPEG with --jpeg) is only asked for a
+// grid, and any grid found is wrong.
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -29,6 +35,7 @@
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
 #include "tiles/TileEdit.h"
+#include "tiles/solve/FindGrid.h"
 
 using namespace tilora;
 
@@ -37,7 +44,19 @@ namespace {
 struct TScore {
     double Direct = 0, Neighbour = 0, Seconds = 0;
     bool Perfect = false;
+    bool GridRight = true;  // --find-grid: the grid found is the truth (--unmixed: no grid found)
 };
+
+struct TVariant {
+    int Type = 1;
+    int JpegQuality = 0;
+    bool FindGrid = false, Unmixed = false;
+};
+
+std::string GridText(const std::optional<TGridGuess>& guess) {
+    if (!guess) return "no grid";
+    return std::to_string(guess->Cols) + "x" + std::to_string(guess->Rows);
+}
 
 // The colours of tile (c, r) of `picture` turned `turns` quarter turns
 // counter-clockwise (square tiles when turns is odd).
@@ -58,12 +77,22 @@ std::vector<TColor> TileColours(TBitmap& picture, const TTileGrid& grid, int32_t
     return out;
 }
 
-TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, int32_t tile, uint64_t seed,
-               int jpegQuality, const std::string& saveTo) {
+TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, int32_t cols, int32_t tile,
+               uint64_t seed, const std::string& saveTo) {
+    const int type = variant.Type, jpegQuality = variant.JpegQuality;
     TBitmap original;
     if (auto failure = OpenPictureFile(file, 24, original)) {
         std::fprintf(stderr, "%s: %s\n", file.c_str(), failure->Message.c_str());
         std::exit(1);
+    }
+    if (variant.Unmixed) {
+        if (jpegQuality > 0) original = DecodeJpeg(EncodeJpeg(original, jpegQuality), 24);
+        const std::optional<TGridGuess> guess = FindGrid(original);
+        std::printf("%-40s %s%s\n", file.c_str(), GridText(guess).c_str(), guess ? "  WRONG" : "");
+        std::fflush(stdout);
+        TScore score;
+        score.GridRight = !guess;
+        return score;
     }
     TTileGrid grid{original.Size(), rows, cols};
     if (tile > 0) {
@@ -119,8 +148,23 @@ TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, in
     TSolveOptions options;
     options.Turns = type == 2;
     const auto start = std::chrono::steady_clock::now();
-    const TSolution solution = SolveTiles(puzzle, grid, options);
     TScore score;
+    if (variant.FindGrid) {
+        // Right when the picture cut by the counts found has the tiles of
+        // the truth (with --tile the truth leaves strips of its own).
+        const std::optional<TGridGuess> guess = FindGrid(puzzle);
+        const TTileGrid found{puzzle.Size(), guess ? guess->Rows : 0, guess ? guess->Cols : 0};
+        score.GridRight = guess && found.Rows == grid.Rows && found.Cols == grid.Cols &&
+                          found.TileWidth() == grid.TileWidth() && found.TileHeight() == grid.TileHeight();
+        if (!score.GridRight) {
+            score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("%-40s %3dx%-3d grid found %s: scores 0\n", file.c_str(), grid.Cols, grid.Rows,
+                        GridText(guess).c_str());
+            std::fflush(stdout);
+            return score;
+        }
+    }
+    const TSolution solution = SolveTiles(puzzle, grid, options);
     score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (!saveTo.empty()) {
@@ -182,10 +226,9 @@ TScore Measure(const std::string& file, int type, int32_t rows, int32_t cols, in
 }  // namespace
 
 int main(int argc, char** argv) {
-    int type = 1;
+    TVariant variant;
     int32_t rows = 20, cols = 27, tile = 0;
     uint64_t seed = 20101;
-    int jpegQuality = 0;
     std::vector<std::string> files;
     std::string saveTo;
     for (int i = 1; i < argc; ++i) {
@@ -197,24 +240,32 @@ int main(int argc, char** argv) {
             }
             return std::string(argv[++i]);
         };
-        if (arg == "--type") type = std::atoi(value().c_str());
+        if (arg == "--type") variant.Type = std::atoi(value().c_str());
         else if (arg == "--rows") rows = std::atoi(value().c_str());
         else if (arg == "--cols") cols = std::atoi(value().c_str());
         else if (arg == "--tile") tile = std::atoi(value().c_str());
         else if (arg == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
-        else if (arg == "--jpeg") jpegQuality = std::clamp(std::atoi(value().c_str()), 1, 100);
+        else if (arg == "--jpeg") variant.JpegQuality = std::clamp(std::atoi(value().c_str()), 1, 100);
+        else if (arg == "--find-grid") variant.FindGrid = true;
+        else if (arg == "--unmixed") variant.Unmixed = true;
         else if (arg == "--save") saveTo = value();
         else files.push_back(arg);
     }
-    if (files.empty() || (type != 1 && type != 2)) {
+    if (files.empty() || (variant.Type != 1 && variant.Type != 2) || (variant.Unmixed && !variant.FindGrid)) {
         std::fprintf(stderr,
                      "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] "
-                     "[--save DIR] FILE...\n");
+                     "[--save DIR] [--find-grid [--unmixed]] FILE...\n");
         return 2;
     }
     std::vector<TScore> scores;
     for (size_t i = 0; i < files.size(); ++i)
-        scores.push_back(Measure(files[i], type, rows, cols, tile, seed + i, jpegQuality, saveTo));
+        scores.push_back(Measure(files[i], variant, rows, cols, tile, seed + i, saveTo));
+    const auto gridsRight = std::count_if(scores.begin(), scores.end(), [](const TScore& s) { return s.GridRight; });
+    if (variant.Unmixed) {
+        std::printf("never mixed, %zu pictures: a grid wrongly found in %zu\n", scores.size(),
+                    scores.size() - size_t(gridsRight));
+        return 0;
+    }
     double direct = 0, neighbour = 0;
     int perfect = 0;
     std::vector<double> times;
@@ -227,8 +278,9 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     const double median =
         times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+    if (variant.FindGrid) std::printf("grid found right: %zu/%zu\n", size_t(gridsRight), scores.size());
     std::printf("Type %d, %zu pictures: direct %.2f%%  neighbour %.2f%%  perfect %d/%zu  median %.3f s  max %.3f s\n",
-                type, scores.size(), 100 * direct / double(scores.size()), 100 * neighbour / double(scores.size()),
-                perfect, scores.size(), median, times.back());
+                variant.Type, scores.size(), 100 * direct / double(scores.size()),
+                100 * neighbour / double(scores.size()), perfect, scores.size(), median, times.back());
     return 0;
 }

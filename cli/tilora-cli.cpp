@@ -34,6 +34,7 @@
 #include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
 #include "tiles/TileMap.h"
+#include "tiles/solve/FindGrid.h"
 
 #ifndef TILORA_VERSION
 #define TILORA_VERSION "unknown"
@@ -78,10 +79,12 @@ constexpr const char* kDetails =
     "masks=RED,GREEN,BLUE|none header=windows|os2; with several files each line\n"
     "starts with the file's name, and a file that fails does not stop the rest.\n"
     "\n"
-    "solve puts a mixed picture back without its seed, from the pixels alone,\n"
-    "given the grid it was mixed with; the remainder strips stay where they\n"
-    "are. On a terminal, a solve that runs longer than a second draws a\n"
-    "progress bar on standard error.\n"
+    "solve puts a mixed picture back without its seed, from the pixels alone;\n"
+    "the remainder strips stay where they are. A count not given is found\n"
+    "from the seams the mix left and said ('grid R x C') on standard error; a\n"
+    "picture that shows no grid is written unchanged, with a note. On a\n"
+    "terminal, a solve that runs longer than a second draws a progress bar on\n"
+    "standard error.\n"
     "\n"
     "edit operations, applied in order as left presses at picture coordinates:\n"
     "  swap:X1,Y1:X2,Y2     drag the tile under X1,Y1 onto the tile under X2,Y2\n"
@@ -265,6 +268,7 @@ enum TTakes : unsigned {
     kOperations = 1u << 5,    // one or more operations after OUT
     kJson = 1u << 6,          // --json
     kOrientations = 1u << 7,  // --turns and --flips
+    kGridFound = 1u << 8,     // with kGrid: a count left out is found from the picture
 };
 
 // A checked command line, as the commands use it.
@@ -274,6 +278,7 @@ struct TInvocation {
     TPictureType OutType = TPictureType::Bitmap;
     std::vector<TEditOp> Operations;
     int32_t Rows = kMinCount, Cols = kMinCount;
+    bool FindRows = false, FindCols = false;  // left out, to be found
     std::optional<uint64_t> Seed;
     int DisplayDepth = 24;
     int Quality = 90;
@@ -490,7 +495,21 @@ private:
 
 int RunSolve(const TInvocation& call) {
     TBitmap picture = Open(call.Inputs[0], call);
-    const TTileGrid grid = GridFor(picture, call);
+    TTileGrid grid = GridFor(picture, call);
+    if (call.FindRows || call.FindCols) {
+        TFindGridOptions find;
+        if (!call.FindRows) find.Rows = call.Rows;
+        if (!call.FindCols) find.Cols = call.Cols;
+        const std::optional<TGridGuess> guess = FindGrid(picture, find);
+        if (!guess) {
+            std::fprintf(stderr, "no grid found: the picture shows no seams of a mix; written unchanged\n");
+            Save(RowsOf(picture), call);
+            return 0;
+        }
+        grid.Rows = guess->Rows;
+        grid.Cols = guess->Cols;
+        std::fprintf(stderr, "grid %d x %d\n", int(grid.Rows), int(grid.Cols));
+    }
     if (call.Turns && grid.TileWidth() != grid.TileHeight())
         throw TUsageError{"--turns needs square tiles; these are " + std::to_string(grid.TileWidth()) + " x " +
                           std::to_string(grid.TileHeight()) + " pixels"};
@@ -522,7 +541,8 @@ constexpr TCommand kCommands[] = {
     {"mix", "IN OUT --rows R --cols C [--seed N]", kOutput | kGrid | kSeed, RunMix},
     {"unmix", "IN OUT --rows R --cols C --seed N", kOutput | kGrid | kSeed | kSeedNeeded, RunUnmix},
     {"edit", "IN OUT --rows R --cols C OP...", kOutput | kGrid | kOperations, RunEdit},
-    {"solve", "IN OUT --rows R --cols C [--turns] [--flips]", kOutput | kGrid | kOrientations, RunSolve},
+    {"solve", "IN OUT [--rows R] [--cols C] [--turns] [--flips]", kOutput | kGrid | kGridFound | kOrientations,
+     RunSolve},
 };
 
 std::string Usage() {
@@ -591,9 +611,11 @@ TInvocation Check(const TCommand& command, const TArguments& args) {
     }
 
     if (takes & kGrid) {
-        if (!args.Rows || !args.Cols) throw TUsageError{name + " needs --rows and --cols"};
-        call.Rows = ParseCount("--rows", *args.Rows);
-        call.Cols = ParseCount("--cols", *args.Cols);
+        if (!(takes & kGridFound) && (!args.Rows || !args.Cols)) throw TUsageError{name + " needs --rows and --cols"};
+        call.FindRows = !args.Rows;
+        call.FindCols = !args.Cols;
+        if (args.Rows) call.Rows = ParseCount("--rows", *args.Rows);
+        if (args.Cols) call.Cols = ParseCount("--cols", *args.Cols);
     } else if (args.Rows || args.Cols) {
         throw TUsageError{name + " takes no --rows or --cols"};
     }

@@ -633,5 +633,26 @@ TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
     EXPECT_FALSE(fs::exists(Path("turned.bmp")));
 }
 
+TEST_F(CliTest, SolveFindsACountLeftOutAndLeavesAPictureNeverMixed) {
+    // 227 x 149 in 5 x 8 tiles of 28 x 29 pixels, strips 3 and 4 wide.
+    ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testorig.jpg"), Path("in.bmp")}).Status, 0);
+    ASSERT_EQ(Run({"mix", Path("in.bmp"), Path("mixed.bmp"), "--rows", "5", "--cols", "8", "--seed", "31"}).Status, 0);
+    const std::vector<std::vector<std::string>> given{{}, {"--rows", "5"}, {"--cols", "8"}};
+    for (const auto& counts : given) {
+        std::vector<std::string> args{"solve", Path("mixed.bmp"), Path("back.bmp")};
+        args.insert(args.end(), counts.begin(), counts.end());
+        const TResult r = Run(args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Err, "grid 5 x 8\n");
+        ExpectSamePixels(Open(Path("in.bmp")), Open(Path("back.bmp")), "solved");
+    }
+
+    // A picture never mixed shows no grid: written as it was, and said so.
+    const TResult none = Run({"solve", Path("in.bmp"), Path("out.bmp")});
+    ASSERT_EQ(none.Status, 0) << none.Err;
+    EXPECT_EQ(none.Err, "no grid found: the picture shows no seams of a mix; written unchanged\n");
+    ExpectSamePixels(Open(Path("in.bmp")), Open(Path("out.bmp")), "unchanged");
+}
+
 }  // namespace
 }  // namespace tilora

@@ -1,0 +1,45 @@
+#pragma once
+// Finding the grid of a mixed picture from its pixels alone.
+//
+// Takes: a picture, and any count already known. Gives: the row and column
+// counts, and how strongly the grid shows, or nothing when the picture
+// shows no grid (it was never mixed).
+//
+// A mix leaves a seam at every tile border: on each line across a border
+// the step there stands out from the steps just beside it, on nearly every
+// line and at every multiple of the tile size, the border between the last
+// tile and the strip beyond included. The finder counts, for every pixel
+// column and row, the share of lines on which the step stands out, and
+// takes the largest count whose borders nearly all show a seam: the true
+// count and its divisors have a seam at every border, a multiple at only
+// some. A JPEG's block edges are steps at every multiple of 8 too, but
+// small ones, on few lines: they do not pass for seams.
+#include <cstdint>
+#include <optional>
+
+#include "picture/Bitmap.h"
+
+namespace tilora {
+
+struct TFindGridOptions {
+    // A count already known is taken as it is; only the other is found.
+    std::optional<int32_t> Rows, Cols;
+    // Worker threads; 0 means one per core.
+    unsigned Threads = 0;
+};
+
+struct TGridGuess {
+    int32_t Rows = 0, Cols = 0;
+    // How strongly the seams show, 0..1: the share of lines across a
+    // typical border on which the step stands out, in each direction and
+    // the weaker of the two (a given count is measured too). Mixes of
+    // photographs show about 0.5 to 0.9; a count is found only from 0.4.
+    double RowStrength = 0, ColStrength = 0;
+    double Strength = 0;
+};
+
+// Empty when a count to be found shows no grid. Throws EError for a given
+// count outside kMinCount..kMaxCount.
+std::optional<TGridGuess> FindGrid(const TBitmap& picture, const TFindGridOptions& options = {});
+
+}  // namespace tilora
