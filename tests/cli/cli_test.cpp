@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "picture/JpegCodec.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
+#include "tiles/TileEditor.h"
 
 namespace tilora {
 namespace {
@@ -610,6 +612,36 @@ TEST_F(CliTest, EditOperationsApplyInOrder) {
         Run({"edit", Path("in.bmp"), Path("flips.bmp"), "--rows", "3", "--cols", "3", "fliph:0,0", "flipv:0,0"}).Status,
         0);
     ExpectSamePixels(Open(Path("flips.bmp")), Open(Path("half.bmp")), "half turn");
+}
+
+TEST_F(CliTest, EditReachesWholeTilesInsideTheStripsAsTheWindowsEditorDoes) {
+    // 37 x 23 in 6 columns and 9 rows: tiles 6 x 2, the bottom strip 5 rows
+    // high holds two whole tiles, the right one 1 column wide.
+    const TBitmap original = Numbered(37, 23);
+    SavePictureFile(original, Path("in.bmp"), TPictureType::Bitmap);
+    const TTileGrid grid{{37, 23}, 9, 6};
+    struct TPress {
+        TLeftClickMode mode;
+        int32_t x, y, x2 = 0, y2 = 0;
+    };
+    const std::vector<std::pair<std::string, TPress>> ops = {
+        {"rot90:17,20", {TLeftClickMode::Rotate90, 17, 20}},
+        {"swap:1,1:30,21", {TLeftClickMode::Drags, 1, 1, 30, 21}},
+        {"fliph:30,21", {TLeftClickMode::FlipHorz, 30, 21}},
+        {"swap:36,19:0,22", {TLeftClickMode::Drags, 36, 19, 0, 22}},
+    };
+    std::vector<std::string> args = {"edit", Path("in.bmp"), Path("out.bmp"), "--rows", "9", "--cols", "6"};
+    TBitmap expected = original;
+    for (const auto& [text, press] : ops) {
+        args.push_back(text);
+        TRecordedTile tile;
+        RecordTile(tile, grid, press.x, press.y);
+        if (press.mode == TLeftClickMode::Drags) DropTile(expected, tile, grid, press.x2, press.y2);
+        else ApplyPressMode(expected, tile, grid, press.mode);
+    }
+    const TResult r = Run(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    ExpectSamePixels(expected, Open(Path("out.bmp")), "edited in the strips");
 }
 
 TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
