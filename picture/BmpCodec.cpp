@@ -167,19 +167,27 @@ TColorMasks ReadMasks(const uint8_t* d, int bits) {
 
 // The table ends where the pixels begin. OS/2 headers have no entry count,
 // so the room left is the count; a Windows count of 0 means a full table,
-// and a count past the full table is cut to it. Nothing when the table
-// reaches past `head`.
+// and a count past the full table is cut to it. A table past `head` is read
+// through `readPast`; nothing without one.
 std::optional<std::vector<TColor>> ReadColourTable(std::span<const uint8_t> head, const TBmpFields& f,
-                                                   uint64_t headersEnd) {
+                                                   uint64_t headersEnd, const TByteReader& readPast) {
     const uint64_t entrySize = f.Os2 ? 3 : 4;
     uint64_t count = uint64_t(1) << f.Bits;
     if (!f.Os2 && f.ClrUsed != 0) count = std::min<uint64_t>(count, f.ClrUsed);
     count = std::min(count, (f.OffBits - headersEnd) / entrySize);
     if (count == 0) Fail("no colour table");
-    if (headersEnd + count * entrySize > head.size()) return std::nullopt;
+    // At most 256 entries of 4 bytes.
+    uint8_t far[1024];
+    const uint8_t* table = head.data() + headersEnd;
+    if (headersEnd + count * entrySize > head.size()) {
+        if (!readPast) return std::nullopt;
+        const std::span<uint8_t> bytes(far, size_t(count * entrySize));
+        if (readPast(headersEnd, bytes) < bytes.size()) Fail("colour table past the end of the file");
+        table = far;
+    }
     std::vector<TColor> palette(count);
     for (uint64_t i = 0; i < count; ++i) {
-        const uint8_t* e = head.data() + headersEnd + i * entrySize;
+        const uint8_t* e = table + i * entrySize;
         palette[i] = RGBColor(e[2], e[1], e[0]);
     }
     return palette;
@@ -188,7 +196,7 @@ std::optional<std::vector<TColor>> ReadColourTable(std::span<const uint8_t> head
 }  // namespace
 
 std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize,
-                                         const TDecodeLimits& limits) {
+                                         const TDecodeLimits& limits, const TByteReader& readPast) {
     // Every field but the colour table lies in the first 66 bytes.
     if (head.size() < std::min<uint64_t>(fileSize, kMasksOffset + 12)) return std::nullopt;
     const TBmpFields f = ReadFields(head.data(), fileSize);
@@ -218,7 +226,7 @@ std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t
     h.Format.Os2Header = f.Os2;
     if (f.Compression == kBiBitfields) h.Format.Masks = ReadMasks(head.data(), f.Bits);
     if (f.Bits <= 8) {
-        auto palette = ReadColourTable(head, f, headersEnd);
+        auto palette = ReadColourTable(head, f, headersEnd, readPast);
         if (!palette) return std::nullopt;
         h.Format.Palette = std::move(*palette);
     }

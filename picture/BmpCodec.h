@@ -34,6 +34,7 @@
 #include <span>
 
 #include "picture/Bitmap.h"
+#include "picture/ByteReader.h"
 #include "picture/ByteSink.h"
 #include "picture/DecodeLimits.h"
 #include "picture/RowSource.h"
@@ -59,10 +60,12 @@ struct TBmpHeader {
 
 // Parses `head`, the first bytes of a file of `fileSize` bytes (all of them
 // when the file is shorter), with ReadBmp's rules, and throws as ReadBmp
-// would for the whole file. Returns nothing when the colour table reaches
-// past `head`, which cannot happen when `head` is the whole file.
+// would for the whole file. A colour table that reaches past `head` (after
+// headers that claim to be long) is read through `readPast`, its bytes
+// alone, at most 1 KiB whatever the headers claim; without a reader the
+// result is then nothing, which cannot happen when `head` is the whole file.
 std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize,
-                                         const TDecodeLimits& limits = {});
+                                         const TDecodeLimits& limits = {}, const TByteReader& readPast = {});
 
 // Fills `rows` (in the order they lie in the file, each `rowBytes` long)
 // from the file's consecutive rows starting at byte `offset`; returns how

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "picture/Bitmap.h"
+#include "picture/ByteReader.h"
 #include "picture/ByteSink.h"
 #include "picture/DecodeLimits.h"
 #include "picture/RowSource.h"
@@ -49,12 +50,8 @@ uint64_t JpegLargeBlocksServed();
 // The most colours (or gray levels) a quantised picture has.
 inline constexpr int kJpegColours = 236;
 
-// Reads a file's bytes from `offset` into `buffer`, as many as it has up to
-// the buffer's size; returns how many, 0 at the end. Throws EError when the
-// file cannot be read; the decoder passes that error on unchanged. May be
-// called from two threads at once (a large picture is decoded in two parts).
-using TByteReader = std::function<size_t(uint64_t offset, std::span<uint8_t> buffer)>;
-
+// A reader given to the decoder may be called from two threads at once (a
+// large picture is decoded in two parts).
 TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits = {});
 TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits = {});
 
