@@ -287,11 +287,16 @@ std::string DisplayName(const std::string& name, bool output = false) {
 
 TBitmap Open(const std::string& name, const TInvocation& call) {
     TBitmap picture;
-    const std::optional<TFileFailure> failure = name == kStandardStream
-                                                    ? OpenPictureStream(STDIN_FILENO, call.DisplayDepth, picture)
-                                                    : OpenPictureFile(name, call.DisplayDepth, picture);
+    TWarnings warnings;
+    const std::optional<TFileFailure> failure =
+        name == kStandardStream ? OpenPictureStream(STDIN_FILENO, call.DisplayDepth, picture, {}, &warnings)
+                                : OpenPictureFile(name, call.DisplayDepth, picture, {}, &warnings);
     // The open command's box shows its message as it stands.
     if (failure) throw TFailure{failure->Message, DisplayName(name), failure->Reason};
+    // A file cut short opens as the window opens it, but is not taken
+    // without a word.
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "warning: %s: %s\n", DisplayName(name).c_str(), warning.c_str());
     return picture;
 }
 

@@ -159,7 +159,7 @@ std::optional<TFileFailure> CheckPictureName(const std::string& name) {
 
 }  // namespace
 
-TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits) {
+TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits, TWarnings* warnings) {
     TOpenedFile file = OpenForReading(name, limits);
     // The headers and colour table lie in the first bytes; uncompressed rows
     // then go from the file straight into the picture's rows.
@@ -170,28 +170,33 @@ TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits) {
     const std::optional<TBmpHeader> header = ParseBmpHeader({head.Bytes, head.Size}, file.Size, limits, ReaderOf(file));
     if (header && !header->Compressed) {
         const int fd = file.Fd.Get();
-        return ReadBmpRows(*header, file.Size, [fd](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
-            return ReadRowsAt(fd, offset, rows, rowBytes);
-        });
+        return ReadBmpRows(
+            *header, file.Size,
+            [fd](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
+                return ReadRowsAt(fd, offset, rows, rowBytes);
+            },
+            warnings);
     }
     // RLE (and a head cut short, which a reader of the head never gives):
     // decoded from memory.
     const TFileBytes bytes = ReadWholeFile(file);
-    return ReadBmp(bytes.View(), limits);
+    return ReadBmp(bytes.View(), limits, warnings);
 }
 
-TBitmap LoadJpegFile(const std::string& name, int displayDepth, const TDecodeLimits& limits) {
+TBitmap LoadJpegFile(const std::string& name, int displayDepth, const TDecodeLimits& limits, TWarnings* warnings) {
     const TOpenedFile file = OpenForReading(name, limits);
-    return DecodeJpeg(ReaderOf(file), displayDepth, limits);
+    return DecodeJpeg(ReaderOf(file), displayDepth, limits, warnings);
 }
 
 std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture,
-                                            const TDecodeLimits& limits) {
+                                            const TDecodeLimits& limits, TWarnings* warnings) {
     if (auto failure = CheckPictureName(name)) return failure;
     return CatchOpenFailure([&] {
         // The kind is decided by the extension alone, never by the content.
-        TBitmap loaded = IsBitmapFile(name) ? LoadBitmapFile(name, limits) : LoadJpegFile(name, displayDepth, limits);
-        picture = std::move(loaded);
+        picture = WarningsOnSuccess(warnings, [&](TWarnings* notes) {
+            return IsBitmapFile(name) ? LoadBitmapFile(name, limits, notes)
+                                      : LoadJpegFile(name, displayDepth, limits, notes);
+        });
     });
 }
 

@@ -195,8 +195,8 @@ std::optional<std::vector<TColor>> ReadColourTable(std::span<const uint8_t> head
 
 }  // namespace
 
-std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize,
-                                         const TDecodeLimits& limits, const TByteReader& readPast) {
+std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize, const TDecodeLimits& limits,
+                                         const TByteReader& readPast) {
     // Every field but the colour table lies in the first 66 bytes.
     if (head.size() < std::min<uint64_t>(fileSize, kMasksOffset + 12)) return std::nullopt;
     const TBmpFields f = ReadFields(head.data(), fileSize);
@@ -239,7 +239,7 @@ namespace {
 // the stream never sets stay white; runs and moves past the right edge are
 // dropped, past the last row end the decoding, and so does the end of the
 // data.
-TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
+TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h, TWarnings* warnings) {
     TBitmap bitmap(h.Width, h.Height, TPixelFormat::Default());
     uint32_t raw[256];
     const auto& palette = h.Format.Palette;
@@ -255,6 +255,7 @@ TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
     auto selectRow = [&] { row = y < height ? bitmap.ScanLine(int32_t(h.TopDown ? y : height - 1 - y)) : nullptr; };
     selectRow();
 
+    bool ended = false;  // by an end-of-bitmap code
     while (row && end - p >= 2) {
         const uint8_t count = p[0], value = p[1];
         p += 2;
@@ -268,6 +269,7 @@ TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
             ++y;
             selectRow();
         } else if (value == 1) {  // end of bitmap
+            ended = true;
             break;
         } else if (value == 2) {  // move right and up
             if (end - p < 2) break;
@@ -284,10 +286,16 @@ TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
                 const uint8_t b = p[four ? i / 2 : i];
                 Row::Set(row, int32_t(x), raw[four ? ((i & 1) ? b & 0x0F : b >> 4) : b]);
             }
-            if (have < bytes) break;
+            if (have < bytes) {
+                p = end;
+                break;
+            }
             p += std::min<int64_t>(bytes + (bytes & 1), end - p);
         }
     }
+    // The data ran out inside the picture, before an end-of-bitmap code:
+    // the file was cut short.
+    if (row && !ended) AddWarning(warnings, "Premature end of bitmap file: the pixel data end early");
     return bitmap;
 }
 
@@ -295,7 +303,7 @@ TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
 
 // Rows missing from the data stay white; every row read has its padding
 // cleared.
-TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader& read) {
+TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader& read, TWarnings* warnings) {
     try {
         const int bits = h.Format.BitsPerPixel;
         const size_t stride = RowStride(h.Width, bits);
@@ -322,25 +330,31 @@ TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader&
             const TBitmap white(h.Width, 1, h.Format);
             for (int32_t r = filled; r < present; ++r) std::memcpy(fileRow(r), white.ScanLine(0), stride);
         }
+        if (filled < h.Height)
+            AddWarning(warnings, "Premature end of bitmap file: " + std::to_string(filled) + " of " +
+                                     std::to_string(h.Height) + " rows present");
         return bitmap;
     } catch (const std::bad_alloc&) {
         OutOfMemory();
     }
 }
 
-TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits) {
+TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits, TWarnings* warnings) {
     if (data.empty()) return TBitmap();
     try {
         const TBmpHeader h = *ParseBmpHeader(data, data.size(), limits);  // given all of it, it has all it needs
-        if (h.Compressed) return ReadRle(data, h);
-        return ReadBmpRows(h, data.size(), [data](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
-            const uint8_t* src = data.data() + offset;
-            for (uint8_t* row : rows) {
-                std::memcpy(row, src, rowBytes);
-                src += rowBytes;
-            }
-            return rows.size();
-        });
+        if (h.Compressed) return ReadRle(data, h, warnings);
+        return ReadBmpRows(
+            h, data.size(),
+            [data](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
+                const uint8_t* src = data.data() + offset;
+                for (uint8_t* row : rows) {
+                    std::memcpy(row, src, rowBytes);
+                    src += rowBytes;
+                }
+                return rows.size();
+            },
+            warnings);
     } catch (const std::bad_alloc&) {
         OutOfMemory();
     }

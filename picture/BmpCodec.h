@@ -6,7 +6,8 @@
 // pixel, uncompressed, RLE8, RLE4 or bit fields; rows bottom-up or top-down.
 // Pictures keep their own format, palette and masks; RLE pictures expand
 // into the default format. Zero bytes read as an empty picture. Rows that
-// end early keep the rows present. Everything else, and every picture over
+// end early keep the rows present, with a warning ("Premature end of bitmap
+// file: ..."). Everything else, and every picture over
 // the limits' pixel count, throws EError; its Reason() names the field at
 // fault ("invalid bitmap header: 2 planes") or the limit.
 //
@@ -21,7 +22,8 @@
 // - Rows missing at the end of the data are white; so are pixels an RLE
 //   stream leaves undefined. RLE runs and moves past the right edge are
 //   dropped (no wrap); past the last row, or at the end of the data, the
-//   decoding stops with what it has.
+//   decoding stops with what it has (with a warning when the data end
+//   first, before an end-of-bitmap code).
 // - Row padding, and unused low bits of a last partial byte, read as 0.
 //
 // Writing produces the picture at its own format (see the .cpp for the
@@ -38,10 +40,11 @@
 #include "picture/ByteSink.h"
 #include "picture/DecodeLimits.h"
 #include "picture/RowSource.h"
+#include "picture/Warnings.h"
 
 namespace tilora {
 
-TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits = {});
+TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
 void WriteBmp(const TBitmap& bitmap, TByteSink& sink);
 
 // ---------------------------------------------------------------------------
@@ -74,10 +77,12 @@ using TBmpRowReader = std::function<size_t(uint64_t offset, std::span<uint8_t* c
 
 // The picture of an uncompressed file of `fileSize` bytes described by
 // `header`, its rows filled by `read` in batches of at most kBmpRowBatch.
-// Rows the file does not hold whole stay white; padding is cleared as ReadBmp
-// clears it. Throws EError when the picture cannot be allocated.
+// Rows the file does not hold whole stay white, with a warning; padding is
+// cleared as ReadBmp clears it. Throws EError when the picture cannot be
+// allocated.
 inline constexpr size_t kBmpRowBatch = 1024;
-TBitmap ReadBmpRows(const TBmpHeader& header, uint64_t fileSize, const TBmpRowReader& read);
+TBitmap ReadBmpRows(const TBmpHeader& header, uint64_t fileSize, const TBmpRowReader& read,
+                    TWarnings* warnings = nullptr);
 
 // WriteBmp's bytes, in order, as pieces: the headers, then each row as the
 // pieces its source gave, followed by its padding. Rows are not copied;
