@@ -322,9 +322,39 @@ TTileGrid GridFor(const TBitmap& picture, const TInvocation& call) {
     return grid;
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
+// How many bytes the UTF-8 sequence starting at text[i] takes, or 0 when
+// none starts there (a stray byte, a sequence cut short, an overlong form,
+// a surrogate, a code point past U+10FFFF).
+size_t Utf8SequenceAt(std::string_view text, size_t i) {
+    const auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned lead = at(i);
+    if (lead < 0x80) return 1;
+    if (lead < 0xC2 || lead > 0xF4) return 0;
+    const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    // The second byte's range rules out overlong forms, surrogates and
+    // code points past U+10FFFF.
+    const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (at(i + 1) < low || at(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    return length;
+}
+
+// A JSON string of `text`, always valid UTF-8: a byte that starts no UTF-8
+// sequence is written as U+FFFD. Returns false when there was such a byte.
+bool AppendJsonString(std::string& out, std::string_view text) {
+    bool exact = true;
     out += '"';
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const size_t length = Utf8SequenceAt(text, i);
+        if (length == 0) {
+            out += "\\ufffd";
+            exact = false;
+            ++i;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -333,10 +363,12 @@ void AppendJsonString(std::string& out, std::string_view text) {
             std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
             out += escape;
         } else {
-            out += c;
+            out.append(text, i, length);
         }
+        i += length;
     }
     out += '"';
+    return exact;
 }
 
 // What info tells of a file: from its headers alone for a named file; from
@@ -372,7 +404,17 @@ std::string DescriptionText(const TPictureInfo& info, const std::string& name, b
         return text;
     }
     std::string out = "{\"file\":";
-    AppendJsonString(out, name);
+    if (!AppendJsonString(out, name)) {
+        // A name that is not UTF-8 cannot be a JSON string as it is: its
+        // exact bytes follow in hexadecimal.
+        out += ",\"fileBytes\":\"";
+        for (const char c : name) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", unsigned(static_cast<unsigned char>(c)));
+            out += hex;
+        }
+        out += '"';
+    }
     std::snprintf(text, sizeof text,
                   ",\"width\":%" PRId32 ",\"height\":%" PRId32 ",\"bitsPerPixel\":%d,\"palette\":%s,", info.Size.Width,
                   info.Size.Height, format.BitsPerPixel, paletteToCome ? "null" : palette.c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -325,6 +326,41 @@ TEST_F(CliTest, InfoOnSeveralFilesNamesEachAndGoesOnPastAFailure) {
     EXPECT_EQ(escaped.Status, 0);
     EXPECT_NE(escaped.Out.find("a \\\"quoted\\\"\\\\name\\u0009.bmp\""), std::string::npos) << escaped.Out;
     EXPECT_EQ(Run({"info", "--json", missing}).Out, "[]\n");
+}
+
+// A file name need not be UTF-8, but JSON must be: bytes that are no UTF-8
+// come as U+FFFD, and the name's exact bytes follow in hexadecimal. Names
+// that are UTF-8, whatever their characters, come as they are.
+TEST_F(CliTest, InfoJsonIsValidUtf8WhateverTheFileNamesBytes) {
+    struct TCase {
+        std::string name, file, fileBytes;
+    };
+    const TCase cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa8.bmp", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa8.bmp", ""},
+        {"latin1-caf\xe9.bmp", "latin1-caf\\ufffd.bmp", "6c6174696e312d636166e92e626d70"},
+        // Cut short, overlong, a surrogate, past U+10FFFF: each byte on its own.
+        {"\xe2\x82.\xc0\xaf.\xed\xa0\x80.\xf4\x90\x80\x80.bmp",
+         "\\ufffd\\ufffd.\\ufffd\\ufffd.\\ufffd\\ufffd\\ufffd.\\ufffd\\ufffd\\ufffd\\ufffd.bmp",
+         "e2822ec0af2eeda0802ef49080802e626d70"},
+    };
+    for (const TCase& c : cases) {
+        const std::string path = Path(c.name);
+        fs::copy_file(Corpus("bmpsuite/g/pal1.bmp"), path);
+        const TResult r = Run({"info", "--json", path});
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        std::string expected = "\"file\":\"" + dir_.string() + "/" + c.file + "\"";
+        if (!c.fileBytes.empty()) {
+            std::string prefix;
+            for (const unsigned char b : dir_.string() + "/") {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", unsigned(b));
+                prefix += hex;
+            }
+            expected += ",\"fileBytes\":\"" + prefix + c.fileBytes + "\"";
+        }
+        EXPECT_NE(r.Out.find("{" + expected + ",\"width\":127,"), std::string::npos) << r.Out;
+        fs::remove(path);
+    }
 }
 
 TEST_F(CliTest, StandardInputIsTypedByItsFirstBytesAndStandardOutputByFormat) {
