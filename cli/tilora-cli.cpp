@@ -6,6 +6,7 @@
 // what it takes, and the function that runs it once the command line has
 // been checked against that row.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -115,6 +116,15 @@ void PrintFailure(const TFailure& failure) {
 }
 
 constexpr std::string_view kStandardStream = "-";
+
+// Why a write to standard output first failed (an errno), or 0. Standard
+// output is one for the process, and so is what became of it.
+int standardOutputError = 0;
+
+// Flushes standard output, keeping the reason of a write that fails.
+void FlushStandardOutput() {
+    if (std::fflush(stdout) != 0 && standardOutputError == 0) standardOutputError = errno;
+}
 
 // ---------------------------------------------------------------------------
 // Values on the command line
@@ -447,7 +457,7 @@ int RunInfo(const TInvocation& call) {
             }
         } catch (const TFailure& failure) {
             // As identify does: the others are still described.
-            std::fflush(stdout);
+            FlushStandardOutput();
             PrintFailure(failure);
             failed = true;
         }
@@ -677,7 +687,17 @@ int Run(const TArguments& args) {
     throw TUsageError{"unknown command " + args.Command};
 }
 
-int Flushed(int status) { return std::fflush(stdout) == 0 ? status : 1; }
+// What went to standard output must have arrived: a write that failed (a
+// full disk, say) fails the command, said as a save to it says it.
+int Flushed(int status) {
+    FlushStandardOutput();
+    if (!std::ferror(stdout)) return status;
+    // A write stdio made on its own, its buffer full, keeps no reason.
+    const std::string reason =
+        standardOutputError ? std::strerror(standardOutputError) : "not all of the output could be written";
+    PrintFailure({ErrorBoxText(kStreamWriteError), DisplayName(std::string(kStandardStream), true), reason});
+    return 1;
+}
 
 }  // namespace
 

@@ -265,6 +265,53 @@ TEST_F(CliTest, AWriteThatStopsShortReportsItAndKeepsTheOldFile) {
     EXPECT_EQ(full.Err, "Stream write error.\n  standard output: No space left on device\n");
 }
 
+// Every command that writes to standard output says when the writing
+// failed, as a save to it says it.
+TEST_F(CliTest, AFailedWriteToStandardOutputIsSaid) {
+    const std::string pal1 = Corpus("bmpsuite/g/pal1.bmp"), missing = Path("missing.bmp");
+    const std::string failed = "Stream write error.\n  standard output: No space left on device\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", pal1}, {"info", "--json", pal1}, {"--help"}, {"--version"}, {"convert", pal1, "-", "--format", "bmp"},
+    };
+    for (const auto& args : commands) {
+        const TResult r = Run(args, RLIM_INFINITY, {.In = "/dev/null", .Out = "/dev/full"});
+        EXPECT_EQ(r.Status, 1) << args[0];
+        EXPECT_EQ(r.Err, failed) << args[0];
+    }
+    // Output flushed early, before a file's failure is said, keeps its reason.
+    const TResult r = Run({"info", pal1, missing}, RLIM_INFINITY, {.In = "/dev/null", .Out = "/dev/full"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "cannot find file \"" + missing + "\"\n  " + missing + ": no such file\n" + failed);
+}
+
+// A file cut short converts as the window opens it, with a warning line on
+// standard error; whole files give none.
+TEST_F(CliTest, AFileCutShortIsConvertedWithAWarning) {
+    const std::string jpeg = ReadAll(Corpus("jpeg/ljt-testorig.jpg")), bmp = ReadAll(Corpus("bmpsuite/g/pal8.bmp"));
+    std::ofstream(Path("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
+    std::ofstream(Path("cut.bmp"), std::ios::binary) << bmp.substr(0, bmp.size() - 1000);
+    struct TCase {
+        std::string in;
+        TStreams streams;
+        std::string err;
+    };
+    const TCase cases[] = {
+        {Path("cut.jpg"), {}, "warning: " + Path("cut.jpg") + ": Premature end of JPEG file\n"},
+        {"-", InputFrom(Path("cut.jpg")), "warning: standard input: Premature end of JPEG file\n"},
+        {Path("cut.bmp"),
+         {},
+         "warning: " + Path("cut.bmp") + ": Premature end of bitmap file: 56 of 64 rows present\n"},
+        {Corpus("jpeg/ljt-testorig.jpg"), {}, ""},
+    };
+    for (const TCase& c : cases) {
+        fs::remove(Path("out.bmp"));
+        const TResult r = Run({"convert", c.in, Path("out.bmp")}, RLIM_INFINITY, c.streams);
+        EXPECT_EQ(r.Status, 0) << c.in;
+        EXPECT_EQ(r.Err, c.err) << c.in;
+        EXPECT_TRUE(fs::exists(Path("out.bmp"))) << c.in;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // info and convert
 
