@@ -6,6 +6,7 @@
 // what it takes, and the function that runs it once the command line has
 // been checked against that row.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -118,6 +119,15 @@ void PrintFailure(const TFailure& failure) {
 }
 
 constexpr std::string_view kStandardStream = "-";
+
+// Why a write to standard output first failed (an errno), or 0. Standard
+// output is one for the process, and so is what became of it.
+int standardOutputError = 0;
+
+// Flushes standard output, keeping the reason of a write that fails.
+void FlushStandardOutput() {
+    if (std::fflush(stdout) != 0 && standardOutputError == 0) standardOutputError = errno;
+}
 
 // ---------------------------------------------------------------------------
 // Values on the command line
@@ -292,11 +302,16 @@ std::string DisplayName(const std::string& name, bool output = false) {
 
 TBitmap Open(const std::string& name, const TInvocation& call) {
     TBitmap picture;
-    const std::optional<TFileFailure> failure = name == kStandardStream
-                                                    ? OpenPictureStream(STDIN_FILENO, call.DisplayDepth, picture)
-                                                    : OpenPictureFile(name, call.DisplayDepth, picture);
+    TWarnings warnings;
+    const std::optional<TFileFailure> failure =
+        name == kStandardStream ? OpenPictureStream(STDIN_FILENO, call.DisplayDepth, picture, {}, &warnings)
+                                : OpenPictureFile(name, call.DisplayDepth, picture, {}, &warnings);
     // The open command's box shows its message as it stands.
     if (failure) throw TFailure{failure->Message, DisplayName(name), failure->Reason};
+    // A file cut short opens as the window opens it, but is not taken
+    // without a word.
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "warning: %s: %s\n", DisplayName(name).c_str(), warning.c_str());
     return picture;
 }
 
@@ -322,9 +337,39 @@ TTileGrid GridFor(const TBitmap& picture, const TInvocation& call) {
     return grid;
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
+// How many bytes the UTF-8 sequence starting at text[i] takes, or 0 when
+// none starts there (a stray byte, a sequence cut short, an overlong form,
+// a surrogate, a code point past U+10FFFF).
+size_t Utf8SequenceAt(std::string_view text, size_t i) {
+    const auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned lead = at(i);
+    if (lead < 0x80) return 1;
+    if (lead < 0xC2 || lead > 0xF4) return 0;
+    const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    // The second byte's range rules out overlong forms, surrogates and
+    // code points past U+10FFFF.
+    const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (at(i + 1) < low || at(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    return length;
+}
+
+// A JSON string of `text`, always valid UTF-8: a byte that starts no UTF-8
+// sequence is written as U+FFFD. Returns false when there was such a byte.
+bool AppendJsonString(std::string& out, std::string_view text) {
+    bool exact = true;
     out += '"';
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const size_t length = Utf8SequenceAt(text, i);
+        if (length == 0) {
+            out += "\\ufffd";
+            exact = false;
+            ++i;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -333,10 +378,12 @@ void AppendJsonString(std::string& out, std::string_view text) {
             std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
             out += escape;
         } else {
-            out += c;
+            out.append(text, i, length);
         }
+        i += length;
     }
     out += '"';
+    return exact;
 }
 
 // What info tells of a file: from its headers alone for a named file; from
@@ -372,7 +419,17 @@ std::string DescriptionText(const TPictureInfo& info, const std::string& name, b
         return text;
     }
     std::string out = "{\"file\":";
-    AppendJsonString(out, name);
+    if (!AppendJsonString(out, name)) {
+        // A name that is not UTF-8 cannot be a JSON string as it is: its
+        // exact bytes follow in hexadecimal.
+        out += ",\"fileBytes\":\"";
+        for (const char c : name) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", unsigned(static_cast<unsigned char>(c)));
+            out += hex;
+        }
+        out += '"';
+    }
     std::snprintf(text, sizeof text,
                   ",\"width\":%" PRId32 ",\"height\":%" PRId32 ",\"bitsPerPixel\":%d,\"palette\":%s,", info.Size.Width,
                   info.Size.Height, format.BitsPerPixel, paletteToCome ? "null" : palette.c_str());
@@ -405,7 +462,7 @@ int RunInfo(const TInvocation& call) {
             }
         } catch (const TFailure& failure) {
             // As identify does: the others are still described.
-            std::fflush(stdout);
+            FlushStandardOutput();
             PrintFailure(failure);
             failed = true;
         }
@@ -652,7 +709,17 @@ int Run(const TArguments& args) {
     throw TUsageError{"unknown command " + args.Command};
 }
 
-int Flushed(int status) { return std::fflush(stdout) == 0 ? status : 1; }
+// What went to standard output must have arrived: a write that failed (a
+// full disk, say) fails the command, said as a save to it says it.
+int Flushed(int status) {
+    FlushStandardOutput();
+    if (!std::ferror(stdout)) return status;
+    // A write stdio made on its own, its buffer full, keeps no reason.
+    const std::string reason =
+        standardOutputError ? std::strerror(standardOutputError) : "not all of the output could be written";
+    PrintFailure({ErrorBoxText(kStreamWriteError), DisplayName(std::string(kStandardStream), true), reason});
+    return 1;
+}
 
 }  // namespace
 

@@ -141,7 +141,7 @@ void ReadBmpHead(TOpenedFile& file, TBmpHead& head) {
     if (head.Size < wanted) file.Size = head.Size;
 }
 
-// The file's bytes for the JPEG decoder, read where it asks.
+// The file's bytes for the decoders, read where they ask.
 TByteReader ReaderOf(const TOpenedFile& file) {
     return [fd = file.Fd.Get(), size = file.Size](uint64_t offset, std::span<uint8_t> buffer) {
         const size_t wanted = size_t(std::min<uint64_t>(buffer.size(), size - std::min(size, offset)));
@@ -159,7 +159,7 @@ std::optional<TFileFailure> CheckPictureName(const std::string& name) {
 
 }  // namespace
 
-TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits) {
+TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits, TWarnings* warnings) {
     TOpenedFile file = OpenForReading(name, limits);
     // The headers and colour table lie in the first bytes; uncompressed rows
     // then go from the file straight into the picture's rows.
@@ -167,30 +167,36 @@ TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits) {
     ReadBmpHead(file, head);
     if (file.Size == 0) return TBitmap();
 
-    const std::optional<TBmpHeader> header = ParseBmpHeader({head.Bytes, head.Size}, file.Size, limits);
+    const std::optional<TBmpHeader> header = ParseBmpHeader({head.Bytes, head.Size}, file.Size, limits, ReaderOf(file));
     if (header && !header->Compressed) {
         const int fd = file.Fd.Get();
-        return ReadBmpRows(*header, file.Size, [fd](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
-            return ReadRowsAt(fd, offset, rows, rowBytes);
-        });
+        return ReadBmpRows(
+            *header, file.Size,
+            [fd](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
+                return ReadRowsAt(fd, offset, rows, rowBytes);
+            },
+            warnings);
     }
-    // RLE, and colour tables beyond the first bytes: decoded from memory.
+    // RLE (and a head cut short, which a reader of the head never gives):
+    // decoded from memory.
     const TFileBytes bytes = ReadWholeFile(file);
-    return ReadBmp(bytes.View(), limits);
+    return ReadBmp(bytes.View(), limits, warnings);
 }
 
-TBitmap LoadJpegFile(const std::string& name, int displayDepth, const TDecodeLimits& limits) {
+TBitmap LoadJpegFile(const std::string& name, int displayDepth, const TDecodeLimits& limits, TWarnings* warnings) {
     const TOpenedFile file = OpenForReading(name, limits);
-    return DecodeJpeg(ReaderOf(file), displayDepth, limits);
+    return DecodeJpeg(ReaderOf(file), displayDepth, limits, warnings);
 }
 
 std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture,
-                                            const TDecodeLimits& limits) {
+                                            const TDecodeLimits& limits, TWarnings* warnings) {
     if (auto failure = CheckPictureName(name)) return failure;
     return CatchOpenFailure([&] {
         // The kind is decided by the extension alone, never by the content.
-        TBitmap loaded = IsBitmapFile(name) ? LoadBitmapFile(name, limits) : LoadJpegFile(name, displayDepth, limits);
-        picture = std::move(loaded);
+        picture = WarningsOnSuccess(warnings, [&](TWarnings* notes) {
+            return IsBitmapFile(name) ? LoadBitmapFile(name, limits, notes)
+                                      : LoadJpegFile(name, displayDepth, limits, notes);
+        });
     });
 }
 
@@ -204,15 +210,13 @@ std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int display
             TBmpHead head;
             ReadBmpHead(file, head);
             if (file.Size > 0) {
-                std::optional<TBmpHeader> header = ParseBmpHeader({head.Bytes, head.Size}, file.Size, limits);
-                if (!header) {
-                    // Headers longer than the head: the file up to its size.
-                    const TFileBytes bytes = ReadWholeFile(file);
-                    header = ParseBmpHeader(bytes.View(), bytes.Size, limits);
-                }
-                read.Size = {header->Width, header->Height};
+                // A colour table past the head is read by itself, so that
+                // headers claiming any length cost no more than the table.
+                const TBmpHeader header =
+                    ParseBmpHeader({head.Bytes, head.Size}, file.Size, limits, ReaderOf(file)).value();
+                read.Size = {header.Width, header.Height};
                 // RLE pictures expand into the default format.
-                read.Format = header->Compressed ? TPixelFormat::Default() : header->Format;
+                read.Format = header.Compressed ? TPixelFormat::Default() : header.Format;
             }
         } else {
             read.Type = TPictureType::Jpeg;

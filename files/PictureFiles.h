@@ -12,6 +12,7 @@
 #include "picture/Bitmap.h"
 #include "picture/DecodeLimits.h"
 #include "picture/RowSource.h"
+#include "picture/Warnings.h"
 
 namespace tilora {
 
@@ -35,13 +36,16 @@ struct TFileFailure {
 // is one of the three above; its reason says why: the header field at
 // fault, the decoder's own text, the limit passed, the system's error text,
 // "out of memory", or, for a failure nobody foresaw, "internal error: ...".
+// A file that opens but was cut short or holds data the decoder had to
+// guess at adds its warnings to `warnings`, when given (see Warnings.h).
 std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture,
-                                            const TDecodeLimits& limits = {});
+                                            const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
 
 // The decoders by themselves: throw EError when the file cannot be read or
 // decoded, and std::bad_alloc when memory for it runs out.
-TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits = {});
-TBitmap LoadJpegFile(const std::string& name, int displayDepth, const TDecodeLimits& limits = {});
+TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
+TBitmap LoadJpegFile(const std::string& name, int displayDepth, const TDecodeLimits& limits = {},
+                     TWarnings* warnings = nullptr);
 
 // Files larger than the limits allow are refused unread.
 inline constexpr int64_t kMaxPictureFileBytes = TDecodeLimits{}.MaxFileBytes();

@@ -103,7 +103,8 @@ void WriteAll(int fd, TBmpPieces pieces) {
 
 }  // namespace
 
-std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture, const TDecodeLimits& limits) {
+std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture, const TDecodeLimits& limits,
+                                              TWarnings* warnings) {
     return CatchOpenFailure([&]() -> std::optional<TFileFailure> {
         const std::vector<uint8_t> bytes = ReadToEnd(fd, limits.MaxFileBytes());
         const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
@@ -112,8 +113,10 @@ std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap&
                                                                 : "its first bytes are neither a bitmap's \"BM\" nor "
                                                                   "a JPEG's FF D8"};
         }
-        TBitmap loaded = *type == TPictureType::Jpeg ? DecodeJpeg(bytes, displayDepth, limits) : ReadBmp(bytes, limits);
-        picture = std::move(loaded);
+        picture = WarningsOnSuccess(warnings, [&](TWarnings* notes) {
+            return *type == TPictureType::Jpeg ? DecodeJpeg(bytes, displayDepth, limits, notes)
+                                               : ReadBmp(bytes, limits, notes);
+        });
         return std::nullopt;
     });
 }

@@ -19,8 +19,9 @@ std::optional<TPictureType> PictureTypeOfContent(std::span<const uint8_t> head);
 // announce, within `limits` (more bytes than they allow are refused before
 // they are all read). Fails as OpenPictureFile does, with "cannot open file"
 // or "file is not bitmap or jpeg" and the reason; leaves `picture` as it was.
+// Warnings of a picture that opens go to `warnings`, as OpenPictureFile's.
 std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture,
-                                              const TDecodeLimits& limits = {});
+                                              const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
 
 // Writes `picture` to `fd` as the given type, a JPEG at `jpegQuality`.
 // Unlike a save to a named file this cannot be undone: when writing stops

@@ -167,19 +167,27 @@ TColorMasks ReadMasks(const uint8_t* d, int bits) {
 
 // The table ends where the pixels begin. OS/2 headers have no entry count,
 // so the room left is the count; a Windows count of 0 means a full table,
-// and a count past the full table is cut to it. Nothing when the table
-// reaches past `head`.
+// and a count past the full table is cut to it. A table past `head` is read
+// through `readPast`; nothing without one.
 std::optional<std::vector<TColor>> ReadColourTable(std::span<const uint8_t> head, const TBmpFields& f,
-                                                   uint64_t headersEnd) {
+                                                   uint64_t headersEnd, const TByteReader& readPast) {
     const uint64_t entrySize = f.Os2 ? 3 : 4;
     uint64_t count = uint64_t(1) << f.Bits;
     if (!f.Os2 && f.ClrUsed != 0) count = std::min<uint64_t>(count, f.ClrUsed);
     count = std::min(count, (f.OffBits - headersEnd) / entrySize);
     if (count == 0) Fail("no colour table");
-    if (headersEnd + count * entrySize > head.size()) return std::nullopt;
+    // At most 256 entries of 4 bytes.
+    uint8_t far[1024];
+    const uint8_t* table = head.data() + headersEnd;
+    if (headersEnd + count * entrySize > head.size()) {
+        if (!readPast) return std::nullopt;
+        const std::span<uint8_t> bytes(far, size_t(count * entrySize));
+        if (readPast(headersEnd, bytes) < bytes.size()) Fail("colour table past the end of the file");
+        table = far;
+    }
     std::vector<TColor> palette(count);
     for (uint64_t i = 0; i < count; ++i) {
-        const uint8_t* e = head.data() + headersEnd + i * entrySize;
+        const uint8_t* e = table + i * entrySize;
         palette[i] = RGBColor(e[2], e[1], e[0]);
     }
     return palette;
@@ -187,8 +195,8 @@ std::optional<std::vector<TColor>> ReadColourTable(std::span<const uint8_t> head
 
 }  // namespace
 
-std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize,
-                                         const TDecodeLimits& limits) {
+std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize, const TDecodeLimits& limits,
+                                         const TByteReader& readPast) {
     // Every field but the colour table lies in the first 66 bytes.
     if (head.size() < std::min<uint64_t>(fileSize, kMasksOffset + 12)) return std::nullopt;
     const TBmpFields f = ReadFields(head.data(), fileSize);
@@ -218,7 +226,7 @@ std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t
     h.Format.Os2Header = f.Os2;
     if (f.Compression == kBiBitfields) h.Format.Masks = ReadMasks(head.data(), f.Bits);
     if (f.Bits <= 8) {
-        auto palette = ReadColourTable(head, f, headersEnd);
+        auto palette = ReadColourTable(head, f, headersEnd, readPast);
         if (!palette) return std::nullopt;
         h.Format.Palette = std::move(*palette);
     }
@@ -231,7 +239,7 @@ namespace {
 // the stream never sets stay white; runs and moves past the right edge are
 // dropped, past the last row end the decoding, and so does the end of the
 // data.
-TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
+TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h, TWarnings* warnings) {
     TBitmap bitmap(h.Width, h.Height, TPixelFormat::Default());
     uint32_t raw[256];
     const auto& palette = h.Format.Palette;
@@ -247,6 +255,7 @@ TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
     auto selectRow = [&] { row = y < height ? bitmap.ScanLine(int32_t(h.TopDown ? y : height - 1 - y)) : nullptr; };
     selectRow();
 
+    bool ended = false;  // by an end-of-bitmap code
     while (row && end - p >= 2) {
         const uint8_t count = p[0], value = p[1];
         p += 2;
@@ -260,6 +269,7 @@ TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
             ++y;
             selectRow();
         } else if (value == 1) {  // end of bitmap
+            ended = true;
             break;
         } else if (value == 2) {  // move right and up
             if (end - p < 2) break;
@@ -276,10 +286,16 @@ TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
                 const uint8_t b = p[four ? i / 2 : i];
                 Row::Set(row, int32_t(x), raw[four ? ((i & 1) ? b & 0x0F : b >> 4) : b]);
             }
-            if (have < bytes) break;
+            if (have < bytes) {
+                p = end;
+                break;
+            }
             p += std::min<int64_t>(bytes + (bytes & 1), end - p);
         }
     }
+    // The data ran out inside the picture, before an end-of-bitmap code:
+    // the file was cut short.
+    if (row && !ended) AddWarning(warnings, "Premature end of bitmap file: the pixel data end early");
     return bitmap;
 }
 
@@ -287,7 +303,7 @@ TBitmap ReadRle(std::span<const uint8_t> data, const TBmpHeader& h) {
 
 // Rows missing from the data stay white; every row read has its padding
 // cleared.
-TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader& read) {
+TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader& read, TWarnings* warnings) {
     try {
         const int bits = h.Format.BitsPerPixel;
         const size_t stride = RowStride(h.Width, bits);
@@ -314,25 +330,31 @@ TBitmap ReadBmpRows(const TBmpHeader& h, uint64_t fileSize, const TBmpRowReader&
             const TBitmap white(h.Width, 1, h.Format);
             for (int32_t r = filled; r < present; ++r) std::memcpy(fileRow(r), white.ScanLine(0), stride);
         }
+        if (filled < h.Height)
+            AddWarning(warnings, "Premature end of bitmap file: " + std::to_string(filled) + " of " +
+                                     std::to_string(h.Height) + " rows present");
         return bitmap;
     } catch (const std::bad_alloc&) {
         OutOfMemory();
     }
 }
 
-TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits) {
+TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits, TWarnings* warnings) {
     if (data.empty()) return TBitmap();
     try {
         const TBmpHeader h = *ParseBmpHeader(data, data.size(), limits);  // given all of it, it has all it needs
-        if (h.Compressed) return ReadRle(data, h);
-        return ReadBmpRows(h, data.size(), [data](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
-            const uint8_t* src = data.data() + offset;
-            for (uint8_t* row : rows) {
-                std::memcpy(row, src, rowBytes);
-                src += rowBytes;
-            }
-            return rows.size();
-        });
+        if (h.Compressed) return ReadRle(data, h, warnings);
+        return ReadBmpRows(
+            h, data.size(),
+            [data](uint64_t offset, std::span<uint8_t* const> rows, size_t rowBytes) {
+                const uint8_t* src = data.data() + offset;
+                for (uint8_t* row : rows) {
+                    std::memcpy(row, src, rowBytes);
+                    src += rowBytes;
+                }
+                return rows.size();
+            },
+            warnings);
     } catch (const std::bad_alloc&) {
         OutOfMemory();
     }

@@ -6,7 +6,8 @@
 // pixel, uncompressed, RLE8, RLE4 or bit fields; rows bottom-up or top-down.
 // Pictures keep their own format, palette and masks; RLE pictures expand
 // into the default format. Zero bytes read as an empty picture. Rows that
-// end early keep the rows present. Everything else, and every picture over
+// end early keep the rows present, with a warning ("Premature end of bitmap
+// file: ..."). Everything else, and every picture over
 // the limits' pixel count, throws EError; its Reason() names the field at
 // fault ("invalid bitmap header: 2 planes") or the limit.
 //
@@ -21,7 +22,8 @@
 // - Rows missing at the end of the data are white; so are pixels an RLE
 //   stream leaves undefined. RLE runs and moves past the right edge are
 //   dropped (no wrap); past the last row, or at the end of the data, the
-//   decoding stops with what it has.
+//   decoding stops with what it has (with a warning when the data end
+//   first, before an end-of-bitmap code).
 // - Row padding, and unused low bits of a last partial byte, read as 0.
 //
 // Writing produces the picture at its own format (see the .cpp for the
@@ -34,13 +36,15 @@
 #include <span>
 
 #include "picture/Bitmap.h"
+#include "picture/ByteReader.h"
 #include "picture/ByteSink.h"
 #include "picture/DecodeLimits.h"
 #include "picture/RowSource.h"
+#include "picture/Warnings.h"
 
 namespace tilora {
 
-TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits = {});
+TBitmap ReadBmp(std::span<const uint8_t> data, const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
 void WriteBmp(const TBitmap& bitmap, TByteSink& sink);
 
 // ---------------------------------------------------------------------------
@@ -59,10 +63,12 @@ struct TBmpHeader {
 
 // Parses `head`, the first bytes of a file of `fileSize` bytes (all of them
 // when the file is shorter), with ReadBmp's rules, and throws as ReadBmp
-// would for the whole file. Returns nothing when the colour table reaches
-// past `head`, which cannot happen when `head` is the whole file.
+// would for the whole file. A colour table that reaches past `head` (after
+// headers that claim to be long) is read through `readPast`, its bytes
+// alone, at most 1 KiB whatever the headers claim; without a reader the
+// result is then nothing, which cannot happen when `head` is the whole file.
 std::optional<TBmpHeader> ParseBmpHeader(std::span<const uint8_t> head, uint64_t fileSize,
-                                         const TDecodeLimits& limits = {});
+                                         const TDecodeLimits& limits = {}, const TByteReader& readPast = {});
 
 // Fills `rows` (in the order they lie in the file, each `rowBytes` long)
 // from the file's consecutive rows starting at byte `offset`; returns how
@@ -71,10 +77,12 @@ using TBmpRowReader = std::function<size_t(uint64_t offset, std::span<uint8_t* c
 
 // The picture of an uncompressed file of `fileSize` bytes described by
 // `header`, its rows filled by `read` in batches of at most kBmpRowBatch.
-// Rows the file does not hold whole stay white; padding is cleared as ReadBmp
-// clears it. Throws EError when the picture cannot be allocated.
+// Rows the file does not hold whole stay white, with a warning; padding is
+// cleared as ReadBmp clears it. Throws EError when the picture cannot be
+// allocated.
 inline constexpr size_t kBmpRowBatch = 1024;
-TBitmap ReadBmpRows(const TBmpHeader& header, uint64_t fileSize, const TBmpRowReader& read);
+TBitmap ReadBmpRows(const TBmpHeader& header, uint64_t fileSize, const TBmpRowReader& read,
+                    TWarnings* warnings = nullptr);
 
 // WriteBmp's bytes, in order, as pieces: the headers, then each row as the
 // pieces its source gave, followed by its padding. Rows are not copied;

@@ -76,12 +76,36 @@ namespace {
 struct TErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    TWarnings* warnings = nullptr;  // where the warnings go, if anywhere
+    bool ended = false;             // the data ran out (and an end marker was made up)
+    // The kinds of warning given: each once, as the first of its kind says
+    // it (a damaged file may give one at every marker).
+    std::array<bool, JMSG_LASTMSGCODE> given{};
 };
 
 void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1); }
 // Warnings (corrupt data, a file cut short) are not errors: whatever the
-// decoder produces is taken.
-void EmitMessage(j_common_ptr, int) {}
+// decoder produces is taken, and the warning's text, in the library's
+// words, goes to the caller's list. Trace messages (levels above 0) are
+// dropped.
+void EmitMessage(j_common_ptr cinfo, int level) {
+    auto* err = reinterpret_cast<TErrorManager*>(cinfo->err);
+    if (level >= 0 || !err->warnings) return;
+    // Once the data have run out, the entropy decoder meets the end marker
+    // made up for them and calls its data segment cut short: the same news.
+    const int code = err->pub.msg_code;
+    if (code < 0 || code >= JMSG_LASTMSGCODE || err->given[size_t(code)] || (code == JWRN_HIT_MARKER && err->ended))
+        return;
+    err->given[size_t(code)] = true;
+    err->ended = err->ended || code == JWRN_JPEG_EOF;
+    char text[JMSG_LENGTH_MAX] = {};
+    err->pub.format_message(cinfo, text);
+    try {
+        AddWarning(err->warnings, text);
+    } catch (...) {
+        // Out of memory for a warning: the picture matters more.
+    }
+}
 void OutputMessage(j_common_ptr) {}
 
 void InitErrorManager(TErrorManager& err) {
@@ -588,8 +612,9 @@ JDIMENSION SplitRow(const TDecompressor& d, const TJpegPlan& plan, const TDecode
 // The second thread's part: rows `from` to the end, by a decompressor of
 // its own that skips the rows above.
 void DecodeLowerPart(const TOpenSource& open, int displayDepth, const TDecodeLimits& limits, TBitmap& bitmap,
-                     JDIMENSION from) {
+                     JDIMENSION from, TWarnings* warnings) {
     TDecompressor d;
+    d.err.warnings = warnings;
     if (!open(d)) d.Throw();
     Plan(d, displayDepth, limits);
     if (!GuardedStartDecompress(&d.cinfo)) d.Throw();
@@ -600,8 +625,9 @@ void DecodeLowerPart(const TOpenSource& open, int displayDepth, const TDecodeLim
 
 // From a new decompressor on: the header and settings, then every row into
 // a new bitmap, on two threads where that pays.
-TBitmap Decode(const TOpenSource& open, int displayDepth, const TDecodeLimits& limits) {
+TBitmap Decode(const TOpenSource& open, int displayDepth, const TDecodeLimits& limits, TWarnings* warnings) {
     TDecompressor d;
+    d.err.warnings = warnings;
     if (!open(d)) d.Throw();
     jpeg_decompress_struct& cinfo = d.cinfo;
     const TJpegPlan plan = Plan(d, displayDepth, limits);
@@ -619,11 +645,14 @@ TBitmap Decode(const TOpenSource& open, int displayDepth, const TDecodeLimits& l
     const JDIMENSION split = SplitRow(d, plan, limits);
     std::thread helper;
     std::exception_ptr lowerFailure;
+    // The lower part's warnings, after the upper part's as one decoder
+    // would meet them (a file cut short shows in the part that reads its end).
+    TWarnings lowerWarnings;
     if (split > 0) {
         try {
             helper = std::thread([&] {
                 try {
-                    DecodeLowerPart(open, displayDepth, limits, bitmap, split);
+                    DecodeLowerPart(open, displayDepth, limits, bitmap, split, warnings ? &lowerWarnings : nullptr);
                 } catch (...) {
                     lowerFailure = std::current_exception();
                 }
@@ -647,6 +676,7 @@ TBitmap Decode(const TOpenSource& open, int displayDepth, const TDecodeLimits& l
     }
     helper.join();
     if (lowerFailure) std::rethrow_exception(lowerFailure);
+    for (std::string& w : lowerWarnings) AddWarning(warnings, std::move(w));
     return bitmap;
 }
 
@@ -663,21 +693,21 @@ std::vector<TColor> GrayRamp() {
 
 }  // namespace
 
-TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits) {
+TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits, TWarnings* warnings) {
     if (data.size() > std::numeric_limits<unsigned long>::max())
         throw EError("JPEG file too large", "the file is too large to decode from memory");
     return Decode(
         [data](TDecompressor& d) { return GuardedReadHeader(d, true, data.data(), (unsigned long)data.size()); },
-        displayDepth, limits);
+        displayDepth, limits, warnings);
 }
 
-TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {
+TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits, TWarnings* warnings) {
     return Decode(
         [&read](TDecompressor& d) {
             d.UseReader(read);
             return GuardedReadHeader(d, false);
         },
-        displayDepth, limits);
+        displayDepth, limits, warnings);
 }
 
 TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {

@@ -5,10 +5,12 @@
 // them a block at a time as the library asks (memory then follows the
 // picture, not the file); three components give 24 bits per pixel, or 8
 // bits with at most 236 colours when displayDepth <= 8; one component gives
-// 8 bits with 236 gray levels. Decoder warnings are ignored; a fatal decoder
-// error throws EError("JPEG error #<code>") with the library's own text as
-// its reason. Pictures over the limits are refused after the header, before
-// anything large is allocated. A large single-scan picture decoded to 24
+// 8 bits with 236 gray levels. Decoder warnings (a file cut short, corrupt
+// data) go, in the library's words ("Premature end of JPEG file"), to the
+// caller's list when it passes one; whatever the decoder made of the data
+// is taken. A fatal decoder error throws EError("JPEG error #<code>") with
+// the library's own text as its reason. Pictures over the limits are
+// refused after the header, before anything large is allocated. A large single-scan picture decoded to 24
 // bits is decoded on two threads when the limits allow two: a second
 // decoder skips the upper part and decodes the rest; the pixels are the
 // same as from one.
@@ -27,9 +29,11 @@
 #include <vector>
 
 #include "picture/Bitmap.h"
+#include "picture/ByteReader.h"
 #include "picture/ByteSink.h"
 #include "picture/DecodeLimits.h"
 #include "picture/RowSource.h"
+#include "picture/Warnings.h"
 
 namespace tilora {
 
@@ -49,14 +53,12 @@ uint64_t JpegLargeBlocksServed();
 // The most colours (or gray levels) a quantised picture has.
 inline constexpr int kJpegColours = 236;
 
-// Reads a file's bytes from `offset` into `buffer`, as many as it has up to
-// the buffer's size; returns how many, 0 at the end. Throws EError when the
-// file cannot be read; the decoder passes that error on unchanged. May be
-// called from two threads at once (a large picture is decoded in two parts).
-using TByteReader = std::function<size_t(uint64_t offset, std::span<uint8_t> buffer)>;
-
-TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits = {});
-TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits = {});
+// A reader given to the decoder may be called from two threads at once (a
+// large picture is decoded in two parts).
+TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecodeLimits& limits = {},
+                   TWarnings* warnings = nullptr);
+TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimits& limits = {},
+                   TWarnings* warnings = nullptr);
 
 // What decoding would give, from the header alone, with the same refusals
 // the header allows. A colour picture quantised for a display of 8 bits or

@@ -10,6 +10,19 @@
 
 namespace tilora {
 
+namespace {
+
+// Cells along one side: the grid's `count` tiles, then the strip past them
+// cut into tiles of the same size, its last one as long as what is left.
+// Tiles of size 0 leave the whole side to the one cell past the grid.
+int32_t CellsAlong(int32_t length, int32_t count, int32_t tile) {
+    if (tile <= 0) return count + 1;
+    const int32_t strip = length - count * tile;
+    return count + std::max(1, (strip + tile - 1) / tile);
+}
+
+}  // namespace
+
 TTileMap::TTileMap(const TBitmap& loaded, const TTileGrid& grid)
     : loaded_(&loaded), grid_(grid), cols_(grid.Cols), rows_(grid.Rows) {
     // An empty picture shows nothing whatever its control's size; any other
@@ -20,9 +33,11 @@ TTileMap::TTileMap(const TBitmap& loaded, const TTileGrid& grid)
     if (cols_ < 1 || rows_ < 1) throw std::invalid_argument("a tile map needs at least one tile");
     tileWidth_ = grid_.TileWidth();
     tileHeight_ = grid_.TileHeight();
-    cells_.resize(size_t(cols_ + 1) * size_t(rows_ + 1));
-    for (int32_t r = 0; r <= rows_; ++r)
-        for (int32_t c = 0; c <= cols_; ++c) Cell(c, r) = {loaded_, c * tileWidth_, r * tileHeight_};
+    cellCols_ = CellsAlong(grid_.Control.Width, cols_, tileWidth_);
+    cellRows_ = CellsAlong(grid_.Control.Height, rows_, tileHeight_);
+    cells_.resize(size_t(cellCols_) * size_t(cellRows_));
+    for (int32_t r = 0; r < cellRows_; ++r)
+        for (int32_t c = 0; c < cellCols_; ++c) Cell(c, r) = {loaded_, c * tileWidth_, r * tileHeight_};
 }
 
 TTileMap TTileMap::EditingInPlace(TBitmap& loaded, const TTileGrid& grid) {
@@ -32,11 +47,11 @@ TTileMap TTileMap::EditingInPlace(TBitmap& loaded, const TTileGrid& grid) {
 }
 
 int32_t TTileMap::CellWidth(int32_t c) const {
-    return c < cols_ ? tileWidth_ : grid_.Control.Width - cols_ * tileWidth_;
+    return c < cellCols_ - 1 ? tileWidth_ : grid_.Control.Width - c * tileWidth_;
 }
 
 int32_t TTileMap::CellHeight(int32_t r) const {
-    return r < rows_ ? tileHeight_ : grid_.Control.Height - rows_ * tileHeight_;
+    return r < cellRows_ - 1 ? tileHeight_ : grid_.Control.Height - r * tileHeight_;
 }
 
 // A plan sends source tile (i, j) to cell plan[i * Rows + j]: a mix shows in
@@ -77,8 +92,12 @@ void TTileMap::Arrange(const std::vector<TCell>& sources) {
     for (int32_t r = 0; r < rows_; ++r)
         for (int32_t c = 0; c < cols_; ++c) {
             const TCell s = sources[size_t(r) * size_t(cols_) + size_t(c)];
-            Cell(c, r) = before[size_t(s.Row) * size_t(cols_ + 1) + size_t(s.Col)];
+            Cell(c, r) = before[size_t(s.Row) * size_t(cellCols_) + size_t(s.Col)];
         }
+}
+
+int32_t TTileMap::RowOfCells(int32_t y) const {
+    return tileHeight_ > 0 ? std::min(y / tileHeight_, cellRows_ - 1) : cellRows_ - 1;
 }
 
 bool TTileMap::CellOf(const TRect& tile, int32_t& c, int32_t& r, int32_t& width, int32_t& height) const {
@@ -87,7 +106,7 @@ bool TTileMap::CellOf(const TRect& tile, int32_t& c, int32_t& r, int32_t& width,
     if (tile.Left < 0 || tile.Top < 0 || tileWidth_ == 0 || tileHeight_ == 0) return false;
     c = tile.Left / tileWidth_;
     r = tile.Top / tileHeight_;
-    if (c > cols_ || r > rows_) return false;
+    if (c >= cellCols_ || r >= cellRows_) return false;
     width = CellWidth(c);
     height = CellHeight(r);
     return width > 0 && height > 0;
@@ -160,9 +179,9 @@ TRowSource TTileMap::Rows() const {
     if (bits % 8 == 0) {
         return {loaded_->Size(), loaded_->Format(),
                 [this, bytes = size_t(bits / 8)](int32_t y, TRowPieces& pieces) {
-                    const int32_t r = tileHeight_ > 0 ? std::min(y / tileHeight_, rows_) : rows_;
+                    const int32_t r = RowOfCells(y);
                     const int32_t v = y - r * tileHeight_;
-                    for (int32_t c = 0; c <= cols_; ++c) {
+                    for (int32_t c = 0; c < cellCols_; ++c) {
                         const size_t size = size_t(CellWidth(c)) * bytes;
                         if (size == 0) continue;
                         const TSource& cell = Cell(c, r);
@@ -178,12 +197,12 @@ TRowSource TTileMap::Rows() const {
     // together pixel by pixel.
     std::vector<uint8_t> row(UsedRowBytes(loaded_->Width(), bits));
     return {loaded_->Size(), loaded_->Format(), [this, bits, row](int32_t y, TRowPieces& pieces) mutable {
-                const int32_t r = tileHeight_ > 0 ? std::min(y / tileHeight_, rows_) : rows_;
+                const int32_t r = RowOfCells(y);
                 const int32_t v = y - r * tileHeight_;
                 DispatchBits(bits, [&](auto b) {
                     using Row = TPixelRow<decltype(b)::value>;
                     int32_t x = 0;
-                    for (int32_t c = 0; c <= cols_; ++c) {
+                    for (int32_t c = 0; c < cellCols_; ++c) {
                         const TSource& cell = Cell(c, r);
                         const uint8_t* from = cell.Bitmap->ScanLine(cell.Y + v);
                         for (int32_t u = 0, w = CellWidth(c); u < w; ++u, ++x)

@@ -5,10 +5,11 @@
 // by row through Rows(), so a mixed or edited picture is saved without a
 // second copy of the whole picture ever being made.
 //
-// The cells cut the picture along the grid: Cols x Rows whole tiles, a
-// column of the strip left of the picture's width on the right (W - Cols *
-// TileWidth wide) and a row of the strip left of its height at the bottom.
-// The strips show the picture's own pixels unless an edit reaches them.
+// The cells cut the picture along the grid's tile size: Cols x Rows tiles,
+// then the tiles the strips past the grid hold (a strip W - Cols *
+// TileWidth wide on the right, H - Rows * TileHeight high at the bottom),
+// whole ones first and the part of one the edge cuts last. Mixes leave the
+// strips alone; the editor edits their whole tiles like any other.
 //
 // The loaded picture must outlive the map and stay unchanged while it lives,
 // except by the map itself when it edits in place.
@@ -74,8 +75,10 @@ private:
 
     int32_t CellWidth(int32_t c) const;
     int32_t CellHeight(int32_t r) const;
-    TSource& Cell(int32_t c, int32_t r) { return cells_[size_t(r) * size_t(cols_ + 1) + size_t(c)]; }
-    const TSource& Cell(int32_t c, int32_t r) const { return cells_[size_t(r) * size_t(cols_ + 1) + size_t(c)]; }
+    // The row of cells picture row y lies in.
+    int32_t RowOfCells(int32_t y) const;
+    TSource& Cell(int32_t c, int32_t r) { return cells_[size_t(r) * size_t(cellCols_) + size_t(c)]; }
+    const TSource& Cell(int32_t c, int32_t r) const { return cells_[size_t(r) * size_t(cellCols_) + size_t(c)]; }
     // The cell a tile rectangle of the grid covers, and how much of the tile
     // lies inside the picture; false when none of it does.
     bool CellOf(const TRect& tile, int32_t& c, int32_t& r, int32_t& width, int32_t& height) const;
@@ -87,7 +90,11 @@ private:
     TBitmap* writable_ = nullptr;  // the loaded picture, when the map may change it
     TTileGrid grid_;
     int32_t cols_, rows_, tileWidth_, tileHeight_;
-    std::vector<TSource> cells_;                  // (cols_ + 1) x (rows_ + 1), row by row
+    // Cells across and down, strips included: at least one past the grid's
+    // counts, the last as wide or high as what is left of the picture (0
+    // when nothing is).
+    int32_t cellCols_, cellRows_;
+    std::vector<TSource> cells_;                  // cellCols_ x cellRows_, row by row
     std::vector<std::unique_ptr<TBitmap>> held_;  // the tiles held apart
 };
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include "picture/JpegCodec.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
+#include "tiles/TileEditor.h"
 
 namespace tilora {
 namespace {
@@ -262,6 +265,53 @@ TEST_F(CliTest, AWriteThatStopsShortReportsItAndKeepsTheOldFile) {
     EXPECT_EQ(full.Err, "Stream write error.\n  standard output: No space left on device\n");
 }
 
+// Every command that writes to standard output says when the writing
+// failed, as a save to it says it.
+TEST_F(CliTest, AFailedWriteToStandardOutputIsSaid) {
+    const std::string pal1 = Corpus("bmpsuite/g/pal1.bmp"), missing = Path("missing.bmp");
+    const std::string failed = "Stream write error.\n  standard output: No space left on device\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", pal1}, {"info", "--json", pal1}, {"--help"}, {"--version"}, {"convert", pal1, "-", "--format", "bmp"},
+    };
+    for (const auto& args : commands) {
+        const TResult r = Run(args, RLIM_INFINITY, {.In = "/dev/null", .Out = "/dev/full"});
+        EXPECT_EQ(r.Status, 1) << args[0];
+        EXPECT_EQ(r.Err, failed) << args[0];
+    }
+    // Output flushed early, before a file's failure is said, keeps its reason.
+    const TResult r = Run({"info", pal1, missing}, RLIM_INFINITY, {.In = "/dev/null", .Out = "/dev/full"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "cannot find file \"" + missing + "\"\n  " + missing + ": no such file\n" + failed);
+}
+
+// A file cut short converts as the window opens it, with a warning line on
+// standard error; whole files give none.
+TEST_F(CliTest, AFileCutShortIsConvertedWithAWarning) {
+    const std::string jpeg = ReadAll(Corpus("jpeg/ljt-testorig.jpg")), bmp = ReadAll(Corpus("bmpsuite/g/pal8.bmp"));
+    std::ofstream(Path("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
+    std::ofstream(Path("cut.bmp"), std::ios::binary) << bmp.substr(0, bmp.size() - 1000);
+    struct TCase {
+        std::string in;
+        TStreams streams;
+        std::string err;
+    };
+    const TCase cases[] = {
+        {Path("cut.jpg"), {}, "warning: " + Path("cut.jpg") + ": Premature end of JPEG file\n"},
+        {"-", InputFrom(Path("cut.jpg")), "warning: standard input: Premature end of JPEG file\n"},
+        {Path("cut.bmp"),
+         {},
+         "warning: " + Path("cut.bmp") + ": Premature end of bitmap file: 56 of 64 rows present\n"},
+        {Corpus("jpeg/ljt-testorig.jpg"), {}, ""},
+    };
+    for (const TCase& c : cases) {
+        fs::remove(Path("out.bmp"));
+        const TResult r = Run({"convert", c.in, Path("out.bmp")}, RLIM_INFINITY, c.streams);
+        EXPECT_EQ(r.Status, 0) << c.in;
+        EXPECT_EQ(r.Err, c.err) << c.in;
+        EXPECT_TRUE(fs::exists(Path("out.bmp"))) << c.in;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // info and convert
 
@@ -323,6 +373,41 @@ TEST_F(CliTest, InfoOnSeveralFilesNamesEachAndGoesOnPastAFailure) {
     EXPECT_EQ(escaped.Status, 0);
     EXPECT_NE(escaped.Out.find("a \\\"quoted\\\"\\\\name\\u0009.bmp\""), std::string::npos) << escaped.Out;
     EXPECT_EQ(Run({"info", "--json", missing}).Out, "[]\n");
+}
+
+// A file name need not be UTF-8, but JSON must be: bytes that are no UTF-8
+// come as U+FFFD, and the name's exact bytes follow in hexadecimal. Names
+// that are UTF-8, whatever their characters, come as they are.
+TEST_F(CliTest, InfoJsonIsValidUtf8WhateverTheFileNamesBytes) {
+    struct TCase {
+        std::string name, file, fileBytes;
+    };
+    const TCase cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa8.bmp", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa8.bmp", ""},
+        {"latin1-caf\xe9.bmp", "latin1-caf\\ufffd.bmp", "6c6174696e312d636166e92e626d70"},
+        // Cut short, overlong, a surrogate, past U+10FFFF: each byte on its own.
+        {"\xe2\x82.\xc0\xaf.\xed\xa0\x80.\xf4\x90\x80\x80.bmp",
+         "\\ufffd\\ufffd.\\ufffd\\ufffd.\\ufffd\\ufffd\\ufffd.\\ufffd\\ufffd\\ufffd\\ufffd.bmp",
+         "e2822ec0af2eeda0802ef49080802e626d70"},
+    };
+    for (const TCase& c : cases) {
+        const std::string path = Path(c.name);
+        fs::copy_file(Corpus("bmpsuite/g/pal1.bmp"), path);
+        const TResult r = Run({"info", "--json", path});
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        std::string expected = "\"file\":\"" + dir_.string() + "/" + c.file + "\"";
+        if (!c.fileBytes.empty()) {
+            std::string prefix;
+            for (const unsigned char b : dir_.string() + "/") {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", unsigned(b));
+                prefix += hex;
+            }
+            expected += ",\"fileBytes\":\"" + prefix + c.fileBytes + "\"";
+        }
+        EXPECT_NE(r.Out.find("{" + expected + ",\"width\":127,"), std::string::npos) << r.Out;
+        fs::remove(path);
+    }
 }
 
 TEST_F(CliTest, StandardInputIsTypedByItsFirstBytesAndStandardOutputByFormat) {
@@ -610,6 +695,36 @@ TEST_F(CliTest, EditOperationsApplyInOrder) {
         Run({"edit", Path("in.bmp"), Path("flips.bmp"), "--rows", "3", "--cols", "3", "fliph:0,0", "flipv:0,0"}).Status,
         0);
     ExpectSamePixels(Open(Path("flips.bmp")), Open(Path("half.bmp")), "half turn");
+}
+
+TEST_F(CliTest, EditReachesWholeTilesInsideTheStripsAsTheWindowsEditorDoes) {
+    // 37 x 23 in 6 columns and 9 rows: tiles 6 x 2, the bottom strip 5 rows
+    // high holds two whole tiles, the right one 1 column wide.
+    const TBitmap original = Numbered(37, 23);
+    SavePictureFile(original, Path("in.bmp"), TPictureType::Bitmap);
+    const TTileGrid grid{{37, 23}, 9, 6};
+    struct TPress {
+        TLeftClickMode mode;
+        int32_t x, y, x2 = 0, y2 = 0;
+    };
+    const std::vector<std::pair<std::string, TPress>> ops = {
+        {"rot90:17,20", {TLeftClickMode::Rotate90, 17, 20}},
+        {"swap:1,1:30,21", {TLeftClickMode::Drags, 1, 1, 30, 21}},
+        {"fliph:30,21", {TLeftClickMode::FlipHorz, 30, 21}},
+        {"swap:36,19:0,22", {TLeftClickMode::Drags, 36, 19, 0, 22}},
+    };
+    std::vector<std::string> args = {"edit", Path("in.bmp"), Path("out.bmp"), "--rows", "9", "--cols", "6"};
+    TBitmap expected = original;
+    for (const auto& [text, press] : ops) {
+        args.push_back(text);
+        TRecordedTile tile;
+        RecordTile(tile, grid, press.x, press.y);
+        if (press.mode == TLeftClickMode::Drags) DropTile(expected, tile, grid, press.x2, press.y2);
+        else ApplyPressMode(expected, tile, grid, press.mode);
+    }
+    const TResult r = Run(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    ExpectSamePixels(expected, Open(Path("out.bmp")), "edited in the strips");
 }
 
 TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {

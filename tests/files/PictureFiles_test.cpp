@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/PictureStreams.h"
 #include "files/TiloraUnit.h"
 #include "picture/BmpCodec.h"
 #include "picture/ByteSink.h"
@@ -133,6 +135,41 @@ TEST_F(PictureFilesTest, OpenDecodesByTheExtensionInAnyLetterCase) {
     EXPECT_EQ(picture.Size(), (TSize{0, 0}));
 }
 
+// A file cut short opens as it always has, and says so to a caller that
+// asks; a file that fails to open adds nothing to the list.
+TEST_F(PictureFilesTest, AFileCutShortOpensWithAWarningAndAFailedOneAddsNone) {
+    const std::string jpeg = Corpus("jpeg/ljt-testorig.jpg"), bmp = Corpus("bmpsuite/g/pal8.bmp");
+    WriteFile(Path("cut.jpg"), jpeg.substr(0, jpeg.size() / 2));
+    WriteFile(Path("cut.bmp"), bmp.substr(0, bmp.size() - 1000));
+    WriteFile(Path("whole.jpg"), jpeg);
+    WriteFile(Path("broken.jpg"), jpeg.substr(0, 100));  // inside the headers
+    struct TCase {
+        const char* file;
+        bool opens;
+        TWarnings warnings;
+    };
+    const TCase cases[] = {
+        {"cut.jpg", true, {"Premature end of JPEG file"}},
+        {"cut.bmp", true, {"Premature end of bitmap file: 56 of 64 rows present"}},
+        {"whole.jpg", true, {}},
+        {"broken.jpg", false, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        TBitmap picture;
+        TWarnings fromFile;
+        EXPECT_EQ(OpenPictureFile(Path(c.file), 24, picture, {}, &fromFile).has_value(), !c.opens);
+        EXPECT_EQ(fromFile, c.warnings);
+        // Standard input's way: the bytes read to their end, then decoded.
+        const int fd = ::open(Path(c.file).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        TWarnings fromStream;
+        EXPECT_EQ(OpenPictureStream(fd, 24, picture, {}, &fromStream).has_value(), !c.opens);
+        ::close(fd);
+        EXPECT_EQ(fromStream, c.warnings);
+    }
+}
+
 TEST_F(PictureFilesTest, OpenRefusesAFileTooLargeForAnyPictureWithoutReadingIt) {
     // Sparse: costs no disk, and an open that tried to read it whole would
     // allocate over a gigabyte first.
@@ -208,14 +245,17 @@ TEST_F(PictureFilesTest, OpeningABmpFileGivesWhatReadBmpGivesOfItsBytes) {
         const std::string name = Path("same.bmp");
         WriteFile(name, bytes);
         std::optional<TBitmap> fromFile, fromMemory;
+        TWarnings fileWarnings, memoryWarnings;
         try {
-            fromFile = LoadBitmapFile(name);
+            fromFile = LoadBitmapFile(name, {}, &fileWarnings);
         } catch (const EError&) {}
         try {
-            fromMemory = ReadBmp(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+            fromMemory =
+                ReadBmp(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), {}, &memoryWarnings);
         } catch (const EError&) {}
         ASSERT_EQ(fromFile.has_value(), fromMemory.has_value());
         if (!fromFile) continue;
+        EXPECT_EQ(fileWarnings, memoryWarnings);
         ASSERT_EQ(fromFile->Size(), fromMemory->Size());
         ASSERT_EQ(fromFile->Format(), fromMemory->Format());
         for (int32_t y = 0; y < fromFile->Height(); ++y)

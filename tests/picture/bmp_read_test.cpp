@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "picture/BmpCodec.h"
@@ -276,6 +277,25 @@ TEST(BmpRead, RlePixelsLeftUndefinedAreWhite) {
     }
 }
 
+// Files cut short say so; whole files, RLE streams that end with their
+// end-of-bitmap code early among them, do not.
+TEST(BmpRead, FilesCutShortWarnAndWholeFilesDoNot) {
+    std::vector<uint8_t> halfRle = Load("g/pal8rle.bmp");
+    halfRle.resize(halfRle.size() / 2);
+    const std::tuple<const char*, std::vector<uint8_t>, TWarnings> cases[] = {
+        {"g/pal1.bmp", Load("g/pal1.bmp"), {}},
+        {"g/pal8rle.bmp", Load("g/pal8rle.bmp"), {}},
+        {"q/pal8rlecut.bmp", Load("q/pal8rlecut.bmp"), {}},
+        {"g/pal8rle.bmp cut in half", halfRle, {"Premature end of bitmap file: the pixel data end early"}},
+        {"b/shortfile.bmp", Load("b/shortfile.bmp"), {"Premature end of bitmap file: 13 of 64 rows present"}},
+    };
+    for (const auto& [what, bytes, expected] : cases) {
+        TWarnings warnings;
+        ReadBmp(bytes, {}, &warnings);
+        EXPECT_EQ(warnings, expected) << what;
+    }
+}
+
 TEST(BmpRead, ShortFileKeepsItsBottomRowsAndTheRestIsWhite) {
     const TBitmap cut = Open("b/shortfile.bmp");
     const TBitmap full = Open("g/pal1.bmp");
@@ -303,10 +323,21 @@ TEST(BmpRead, EveryPrefixOfAFileFailsOrOpensWithWhatItHolds) {
                 ASSERT_THROW(ReadBmp(prefix), EError);
                 continue;
             }
-            const TBitmap b = ReadBmp(prefix);
+            TWarnings warnings;
+            const TBitmap b = ReadBmp(prefix, {}, &warnings);
             ASSERT_EQ(b.Format(), full.Format());
             ASSERT_EQ(b.Size(), full.Size());
             const int32_t firstPresent = b.Height() - int32_t((len - offBits) / stride);
+            // A stream that lacks only its last codes (end of line, end of
+            // bitmap) has drawn every row.
+            TWarnings expected;
+            if (!rle)
+                expected = {"Premature end of bitmap file: " + std::to_string(b.Height() - firstPresent) + " of " +
+                            std::to_string(b.Height()) + " rows present"};
+            else if (len + 4 <= data.size()) expected = {"Premature end of bitmap file: the pixel data end early"};
+            if (!rle || len + 4 <= data.size()) {
+                EXPECT_EQ(warnings, expected);
+            }
             for (int32_t y = 0; y < b.Height(); ++y) {
                 if (rle) {
                     for (int32_t x = 0; x < b.Width(); ++x) {
@@ -556,8 +587,10 @@ TEST(BmpRead, RowsFromAReaderThatStopsEarlyAreWhiteFromThereOn) {
         const std::optional<TBmpHeader> h = ParseBmpHeader(bytes, bytes.size());
         ASSERT_TRUE(h);
         size_t next = 0;  // the file row the next batch should start at
-        const TBitmap b =
-            ReadBmpRows(*h, bytes.size(), [&](uint64_t offset, std::span<uint8_t* const> rows, size_t size) {
+        TWarnings warnings;
+        const TBitmap b = ReadBmpRows(
+            *h, bytes.size(),
+            [&](uint64_t offset, std::span<uint8_t* const> rows, size_t size) {
                 EXPECT_EQ(size, 8u);
                 EXPECT_EQ(offset, h->PixelsOffset + next * size);
                 EXPECT_LE(rows.size(), kBmpRowBatch);
@@ -572,8 +605,11 @@ TEST(BmpRead, RowsFromAReaderThatStopsEarlyAreWhiteFromThereOn) {
                     ++next;
                 }
                 return filled;
-            });
+            },
+            &warnings);
         ASSERT_EQ(b.Size(), (TSize{5, kHeight}));
+        EXPECT_EQ(warnings, TWarnings{"Premature end of bitmap file: " + std::to_string(kStop) + " of " +
+                                      std::to_string(kHeight) + " rows present"});
         const uint8_t green[8] = {1, 1, 1, 1, 1, 0, 0, 0}, white[8] = {2, 2, 2, 2, 2, 0, 0, 0};
         for (int32_t r = 0; r < kHeight; ++r) {
             const int32_t y = topDown ? r : kHeight - 1 - r;

@@ -316,23 +316,38 @@ TEST(JpegDecode, PixelsMatchDjpeg) {
 }
 
 // Every prefix of a good file either opens at the full size (the decoder
-// fills in what is missing) or fails with the library's error.
-TEST(JpegDecode, FilesCutShortOpenOrFailCleanly) {
+// fills in what is missing), saying first that the file ended early, or
+// fails with the library's error. The whole file gives no warning.
+TEST(JpegDecode, FilesCutShortOpenWithAWarningOrFailCleanly) {
     for (const char* name : {"ljt-testorig.jpg", "ljt-testimgp.jpg", "ljt-testimggray.jpg"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> data = ReadFile(CorpusFile(name));
         int opened = 0;
         for (size_t size = 0; size < data.size(); size += 61) {
+            TWarnings warnings;
             try {
-                const TBitmap b = DecodeJpeg(std::span(data).first(size), 8);
+                const TBitmap b = DecodeJpeg(std::span(data).first(size), 8, {}, &warnings);
                 EXPECT_EQ(b.Size(), (TSize{227, 149})) << size;
+                ASSERT_FALSE(warnings.empty()) << size;
+                EXPECT_EQ(warnings.front(), "Premature end of JPEG file") << size;
                 ++opened;
             } catch (const EError& e) {
                 EXPECT_TRUE(IsJpegError(e.what())) << size << ": " << e.what();
             }
         }
         EXPECT_GT(opened, 0);  // once the header is in, the rest is filled in
+        TWarnings whole;
+        DecodeJpeg(data, 8, {}, &whole);
+        EXPECT_EQ(whole, TWarnings{});
     }
+}
+
+// A damaged file warns once for each kind of damage, in the library's words
+// for the first of its kind.
+TEST(JpegDecode, EachKindOfWarningIsGivenOnce) {
+    TWarnings warnings;
+    DecodeJpeg(ReadFile(CorpusFile("ir-mjpeg.jpg")), 24, {}, &warnings);
+    EXPECT_EQ(warnings, TWarnings{"Corrupt JPEG data: 6 extraneous bytes before marker 0xd1"});
 }
 
 // A header that claims more pixels than any reader accepts is refused before
@@ -538,9 +553,13 @@ TEST(JpegDecode, TwoThreadsGiveTheSamePixelsAsOne) {
             std::memcpy(buffer.data(), data.data() + offset, n);
             return n;
         };
-        const TBitmap two = DecodeJpeg(read, 24, {.Threads = 2});
+        TWarnings twoWarned, oneWarned;
+        const TBitmap two = DecodeJpeg(read, 24, {.Threads = 2}, &twoWarned);
         EXPECT_EQ(starts, 2);
-        const TBitmap one = DecodeJpeg(data, 24, {.Threads = 1});
+        const TBitmap one = DecodeJpeg(data, 24, {.Threads = 1}, &oneWarned);
+        // The end missing shows in the lower part, read by the second decoder.
+        EXPECT_EQ(oneWarned, c.Cut ? TWarnings{"Premature end of JPEG file"} : TWarnings{});
+        EXPECT_EQ(twoWarned, oneWarned);
         ASSERT_EQ(two.Size(), one.Size());
         bool same = true;
         for (int32_t y = 0; y < one.Height() && same; ++y) {

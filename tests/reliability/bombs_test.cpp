@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -287,24 +288,43 @@ TEST(Bombs, TheLargestFileAllowedIsReadAndRefused) {
     EXPECT_EQ(o.Message, kCannotOpenFile) << o;
 }
 
+// An 8-bit 16 x 16 BMP whose info header claims to be `headerSize` bytes
+// long, its colour table and pixels behind it, the rest zeros (left
+// sparse): (file's first bytes, file's size).
+std::pair<TBytes, uint64_t> LongHeaderBmp(uint32_t headerSize) {
+    TBytes d = TBmp{.Width = 16, .Height = 16, .Bits = 8}.Bytes();
+    const uint32_t offBits = 14 + headerSize + 1024;
+    for (int i = 0; i < 4; ++i) {
+        d[size_t(10 + i)] = uint8_t(offBits >> (8 * i));
+        d[size_t(14 + i)] = uint8_t(headerSize >> (8 * i));
+    }
+    return {d, uint64_t(offBits) + 16 * 16};
+}
+
 // Describing a file reads its headers only: headers that claim the largest
-// pictures allowed cost no more than the file, under a cap a decoding of
-// them could never meet.
+// pictures allowed, or to be a gigabyte long, cost no more than the file,
+// under a cap a decoding of them could never meet.
 TEST(Bombs, PictureInfoReadsOnlyTheHeaders) {
     test::TTempFolder folder("tilora-info");
     struct TCase {
         const char* Name;
         TBytes Bytes;
         TSize Size;
+        uint64_t SparseTo = 0;  // the file's size, zeros after Bytes
     };
+    const auto [longHead, longSize] = LongHeaderBmp(1000000000);
     const TCase cases[] = {
         {"claim.bmp", TBmp{.Width = 1 << 14, .Height = 1 << 14, .Bits = 32}.Bytes(), {1 << 14, 1 << 14}},
         {"claim.jpg", WithFrameSize(EncodeProgressive(Pattern(16, 16)), 1 << 14, 1 << 14), {1 << 14, 1 << 14}},
+        {"long-header.bmp", longHead, {16, 16}, longSize},
     };
     for (const TCase& c : cases) {
         const std::string name = (folder.Path() / c.Name).string();
         std::ofstream(name, std::ios::binary)
             .write(reinterpret_cast<const char*>(c.Bytes.data()), std::streamsize(c.Bytes.size()));
+        if (c.SparseTo) {
+            ASSERT_EQ(::truncate(name.c_str(), off_t(c.SparseTo)), 0);
+        }
         const TCappedOpen o = OpenCapped(name, 32, true, long(512) << 20);
         EXPECT_TRUE(o.Finished) << c.Name << ": " << o;
         EXPECT_EQ(o.Message, "") << c.Name << ": " << o;

@@ -244,6 +244,50 @@ TEST(TileMap, EditsGiveTheInMemoryPictureForEveryFormat) {
         }
 }
 
+// Whole tiles inside the strips past the grid are edited like any other,
+// so random presses and drops anywhere, outside the picture too, must give
+// the editor's pixels through a map, whether it copies or edits in place.
+TEST(TileMap, RandomEditsAnywhereGiveTheInMemoryPictureForEveryFormat) {
+    // Strips that hold two or more whole tiles, one of them cut by the edge
+    // too, or only whole ones; tiles not square, square and one pixel high.
+    constexpr TGridCase kStripGrids[] = {
+        {37, 23, 9, 6},  // 6 x 2 tiles; the bottom strip holds 2 whole and a cut one
+        {26, 27, 7, 9},  // 2 x 3 tiles; strips of 4 and 2 whole tiles
+        {19, 9, 5, 7},   // 2 x 1 tiles; the right strip holds 2 and a cut one
+        {53, 47, 3, 4},  // strips under one tile, as most pictures have
+    };
+    for (const TPixelFormat& format : AllFormats())
+        for (const TGridCase& g : kStripGrids) {
+            const TTileGrid grid{{g.width, g.height}, g.rows, g.cols};
+            const TBitmap loaded = RawPattern(g.width, g.height, format);
+            for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+                SCOPED_TRACE(testing::Message() << format.BitsPerPixel << " bits, " << g.width << "x" << g.height
+                                                << ", " << g.rows << " x " << g.cols << ", seed " << seed);
+                // Points a tile beyond each edge at most, so some land outside.
+                TRandom random(seed);
+                const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
+                const auto x = [&] { return random.Random(g.width + 2 * tw) - tw; };
+                const auto y = [&] { return random.Random(g.height + 2 * th) - th; };
+                std::vector<TOp> ops;
+                for (int i = 0; i < 30; ++i) {
+                    const auto mode = TLeftClickMode(random.Random(5));
+                    TOp op{mode, x(), y()};
+                    if (mode == M::Drags) op.x2 = x(), op.y2 = y();
+                    ops.push_back(op);
+                }
+                TBitmap inMemory = loaded;
+                EditInMemory(inMemory, grid, ops);
+                TTileMap map(loaded, grid);
+                EditMap(map, grid, ops);
+                ExpectSamePixels(Render(map.Rows()), inMemory);
+                TBitmap editable = loaded;
+                TTileMap inPlace = TTileMap::EditingInPlace(editable, grid);
+                EditMap(inPlace, grid, ops);
+                ExpectSamePixels(Render(inPlace.Rows()), inMemory);
+            }
+        }
+}
+
 TEST(TileMap, TilesCutByTheEdgeTradeOnlyPixelsWhosePartnersAreInside) {
     // Tiles of 13 x 15; the right strip is 1 wide, the bottom one 2 high.
     const TTileGrid grid{{53, 47}, 3, 4};
