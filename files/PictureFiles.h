@@ -1,6 +1,7 @@
 #pragma once
 // Opening and saving picture files: the logic of File > Open and
 // File > Save As without the dialogs, shared by the window and tilora-cli.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,9 @@ struct TSaveOptions {
     int JpegQuality = 90;  // 1..100
     // The system calls it makes on the files it writes (tests make them fail).
     TSaveSystemCalls Calls = {};
+    // As for ReplaceFile.
+    std::chrono::milliseconds LockWait = kDefaultLockWait;
+    std::function<void(const std::string&)> Note = {};
 };
 
 // The save's messages, without the full stop the error box adds.
