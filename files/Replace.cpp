@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -206,9 +207,12 @@ std::vector<std::string> NotesOn(const std::string& name, const TTarget& target,
         folders.push_back(fallback);
     std::vector<std::string> notes;
     for (const std::string& folder : folders)
-        for (const std::string& copy : SafetyCopiesIn(folder, st))
-            notes.push_back(copy + " holds the content " + name +
-                            " had before a save of it was interrupted; it is left for you to recover or remove");
+        for (std::string& note : SafetyCopiesIn(folder, st)) {
+            note += " holds the content ";
+            note += name;
+            note += " had before a save of it was interrupted; it is left for you to recover or remove";
+            notes.push_back(std::move(note));
+        }
     return notes;
 }
 
