@@ -9,12 +9,11 @@
 
 namespace tilora::saving {
 
-// Gives the new file the old one's inode flags, owner, group, extended
+// Gives the new file `fd` the old one's inode flags, owner, group, extended
 // attributes (ACLs among them) and mode, in that order, so that it is never
-// open to anyone the old one was closed to. False when any of it cannot be
-// done.
-// The old file is the one named `leaf` in the folder open as `folder`, as
-// `old` describes it.
+// open to anyone the old one was closed to. The old file is the one named
+// `leaf` in the folder open as `folder`, as `old` describes it. False when
+// any of it cannot be done.
 bool CarryIdentity(int fd, int folder, const std::string& leaf, const struct stat& old);
 
 // Gives a safety copy (private to the saver so far) the old file's owner,
