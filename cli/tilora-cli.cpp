@@ -466,6 +466,12 @@ int RunInfo(const TInvocation& call) {
             PrintFailure(failure);
             failed = true;
         }
+        // What a save of it killed midway left (the file itself may be what
+        // failed above), as the next save would tell.
+        if (name != kStandardStream) {
+            std::fflush(stdout);
+            for (const std::string& note : InterruptedSaveNotes(name)) std::fprintf(stderr, "%s\n", note.c_str());
+        }
     }
     if (call.Json) std::printf("%s\n", json.empty() ? "[]" : (json + "\n]").c_str());
     return failed ? 1 : 0;

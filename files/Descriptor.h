@@ -17,7 +17,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "files/PictureFiles.h"
+#include "files/FileMessages.h"
 #include "picture/Error.h"
 
 namespace tilora {

@@ -29,10 +29,6 @@
 
 namespace tilora {
 
-std::string CannotFindFileMessage(const std::string& name) { return "cannot find file \"" + name + "\""; }
-
-std::string CannotCreateFileMessage(const std::string& name) { return "Cannot create file " + name; }
-
 // ---------------------------------------------------------------------------
 // Opening
 
@@ -246,6 +242,7 @@ private:
 }  // namespace
 
 void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type, const TSaveOptions& options) {
+    const TReplaceOptions replace{options.Calls, options.LockWait, options.Note};
     ReplaceFile(
         name,
         [&](TFileWriter& writer) {
@@ -257,7 +254,7 @@ void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureTy
                 EncodeJpeg(rows, sink, options.JpegQuality);
             }
         },
-        options.Calls);
+        replace);
 }
 
 void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureType type, const TSaveOptions& options) {

@@ -1,6 +1,7 @@
 #pragma once
 // Opening and saving picture files: the logic of File > Open and
 // File > Save As without the dialogs, shared by the window and tilora-cli.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/FileMessages.h"
 #include "files/Replace.h"
 #include "picture/Bitmap.h"
 #include "picture/DecodeLimits.h"
@@ -16,24 +18,11 @@
 
 namespace tilora {
 
-// The open command's messages, exactly as the user reads them.
-inline constexpr const char* kCannotOpenFile = "cannot open file";
-inline constexpr const char* kNotBitmapOrJpeg = "file is not bitmap or jpeg";
-std::string CannotFindFileMessage(const std::string& name);  // cannot find file "<name>"
-
-// Why a file step failed: the message the window shows, exactly, and the
-// reason behind it for the command line and reports (may be empty).
-struct TFileFailure {
-    std::string Message;
-    std::string Reason;
-    friend bool operator==(const TFileFailure& a, std::string_view message) { return a.Message == message; }
-};
-
 // Checks, in this order, that a file `name` exists (a folder does not
 // count), that its extension names a picture type, and decodes it by its
 // extension. On success fills `picture` and returns nothing; otherwise
 // returns the failure and leaves `picture` as it was. The failure's message
-// is one of the three above; its reason says why: the header field at
+// is one of the three open messages (files/FileMessages.h); its reason says why: the header field at
 // fault, the decoder's own text, the limit passed, the system's error text,
 // "out of memory", or, for a failure nobody foresaw, "internal error: ...".
 // A file that opens but was cut short or holds data the decoder had to
@@ -71,11 +60,10 @@ struct TSaveOptions {
     int JpegQuality = 90;  // 1..100
     // The system calls it makes on the files it writes (tests make them fail).
     TSaveSystemCalls Calls = {};
+    // As for ReplaceFile.
+    std::chrono::milliseconds LockWait = kDefaultLockWait;
+    std::function<void(const std::string&)> Note = {};
 };
-
-// The save's messages, without the full stop the error box adds.
-inline constexpr const char* kStreamWriteError = "Stream write error";
-std::string CannotCreateFileMessage(const std::string& name);  // Cannot create file <name>
 
 // Writes `picture` to `name` as the given type, in the file's place only
 // once complete: a failed or interrupted save leaves any existing file as it

@@ -1,378 +1,37 @@
+// The replace decision: which file a name leads to, whether the new file can
+// take the old one's place by rename or must be written over it in place,
+// and the overwrite in place with its safety copy.
 #include "files/Replace.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "files/Descriptor.h"
-#include "files/PictureFiles.h"
+#include "files/FileIdentity.h"
+#include "files/FileMessages.h"
+#include "files/SaveSignals.h"
+#include "files/SaveTemporaries.h"
 #include "picture/Error.h"
 
 namespace tilora {
 
-namespace {
+using namespace saving;
 
-std::string Reason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+namespace {
 
 [[noreturn]] void CannotCreate(const std::string& name, const std::string& path, int error) {
     throw EError(CannotCreateFileMessage(name), Reason(path, error));
-}
-
-[[noreturn]] void WriteError(const std::string& path, int error) {
-    throw EError(kStreamWriteError, Reason(path, error));
-}
-
-std::string Join(const std::string& folder, const std::string& leaf) {
-    return folder.empty() || folder.back() == '/' ? folder + leaf : folder + "/" + leaf;
-}
-
-long CallWritev(const TSaveSystemCalls& calls, int fd, const iovec* iov, int count) {
-    if (!calls.Write) return long(::writev(fd, iov, count));
-    // One piece after another, as the kernel's own gathered write would stop.
-    long total = 0;
-    for (int i = 0; i < count; ++i) {
-        const long done = calls.Write(fd, iov[i].iov_base, iov[i].iov_len);
-        if (done < 0) return total > 0 ? total : done;
-        total += done;
-        if (size_t(done) < iov[i].iov_len) break;
-    }
-    return total;
-}
-
-int CallSync(const TSaveSystemCalls& calls, int fd) { return calls.Sync ? calls.Sync(fd) : ::fsync(fd); }
-
-int CallRename(const TSaveSystemCalls& calls, int folder, const char* from, const char* to) {
-    return calls.Rename ? calls.Rename(folder, from, to) : ::renameat(folder, from, folder, to);
-}
-
-// ---------------------------------------------------------------------------
-// Signals. While a save runs, SIGINT, SIGTERM and SIGHUP (where they would
-// end the program anyway) first remove the temporaries registered here, then
-// end the program as they would have. The handler only reads these slots and
-// calls unlinkat, both safe in a signal handler.
-
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr size_t kSlots = 16;
-constexpr size_t kLeafMax = 64;
-
-struct TSignalSlot {
-    std::atomic<int> Folder{-1};  // -1: free
-    char Leaf[kLeafMax] = {};
-};
-
-TSignalSlot gSlots[kSlots];
-std::mutex gSignalMutex;  // guards the rest; never taken by the handler
-int gSavesRunning = 0;
-bool gInstalled[std::size(kSignals)] = {};
-
-extern "C" void RemoveTemporariesThenEnd(int signal) {
-    for (TSignalSlot& slot : gSlots) {
-        const int folder = slot.Folder.load(std::memory_order_acquire);
-        if (folder >= 0) ::unlinkat(folder, slot.Leaf, 0);
-    }
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    // Pending until the handler returns, then ends the program as usual.
-    ::raise(signal);
-}
-
-// Installs the handler for as long as any save runs.
-class TSignalGuard {
-public:
-    TSignalGuard() {
-        std::lock_guard<std::mutex> lock(gSignalMutex);
-        if (gSavesRunning++ > 0) return;
-        for (size_t i = 0; i < std::size(kSignals); ++i) {
-            struct sigaction current {};
-            if (::sigaction(kSignals[i], nullptr, &current) != 0) continue;
-            if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;  // someone else's
-            struct sigaction ours {};
-            ours.sa_handler = RemoveTemporariesThenEnd;
-            sigemptyset(&ours.sa_mask);
-            for (const int s : kSignals) sigaddset(&ours.sa_mask, s);
-            gInstalled[i] = ::sigaction(kSignals[i], &ours, nullptr) == 0;
-        }
-    }
-    ~TSignalGuard() {
-        std::lock_guard<std::mutex> lock(gSignalMutex);
-        if (--gSavesRunning > 0) return;
-        for (size_t i = 0; i < std::size(kSignals); ++i) {
-            if (!gInstalled[i]) continue;
-            gInstalled[i] = false;
-            struct sigaction current {};
-            if (::sigaction(kSignals[i], nullptr, &current) != 0 || current.sa_handler != RemoveTemporariesThenEnd)
-                continue;
-            struct sigaction fallback {};
-            fallback.sa_handler = SIG_DFL;
-            sigemptyset(&fallback.sa_mask);
-            ::sigaction(kSignals[i], &fallback, nullptr);
-        }
-    }
-    TSignalGuard(const TSignalGuard&) = delete;
-    TSignalGuard& operator=(const TSignalGuard&) = delete;
-};
-
-// A name the signal handler removes, until released.
-class TSignalRegistration {
-public:
-    TSignalRegistration() = default;
-    TSignalRegistration(int folder, const std::string& leaf) {
-        if (leaf.size() >= kLeafMax) return;
-        std::lock_guard<std::mutex> lock(gSignalMutex);
-        for (TSignalSlot& s : gSlots) {
-            if (s.Folder.load(std::memory_order_relaxed) >= 0) continue;
-            std::memcpy(s.Leaf, leaf.c_str(), leaf.size() + 1);
-            s.Folder.store(folder, std::memory_order_release);
-            slot_ = &s;
-            return;
-        }
-        // All slots taken: the next save into the folder removes it instead.
-    }
-    ~TSignalRegistration() { Release(); }
-    TSignalRegistration(TSignalRegistration&& other) noexcept : slot_(std::exchange(other.slot_, nullptr)) {}
-    TSignalRegistration& operator=(TSignalRegistration&& other) noexcept {
-        if (this != &other) {
-            Release();
-            slot_ = std::exchange(other.slot_, nullptr);
-        }
-        return *this;
-    }
-    void Release() {
-        if (!slot_) return;
-        std::lock_guard<std::mutex> lock(gSignalMutex);
-        std::exchange(slot_, nullptr)->Folder.store(-1, std::memory_order_release);
-    }
-
-private:
-    TSignalSlot* slot_ = nullptr;
-};
-
-// Holds SIGINT, SIGTERM and SIGHUP back from this thread while the old file
-// is being overwritten, so that they end the program only once it is whole
-// again, old or new.
-class TSignalsHeld {
-public:
-    TSignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int s : kSignals) sigaddset(&set, s);
-        held_ = ::pthread_sigmask(SIG_BLOCK, &set, &previous_) == 0;
-    }
-    ~TSignalsHeld() {
-        if (held_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    TSignalsHeld(const TSignalsHeld&) = delete;
-    TSignalsHeld& operator=(const TSignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-    bool held_ = false;
-};
-
-// ---------------------------------------------------------------------------
-// Temporaries
-
-constexpr char kTempPrefix[] = ".tilora-";
-constexpr char kTempSuffix[] = ".tmp";    // removed by the next save once no save holds it
-constexpr char kSafetySuffix[] = ".old";  // the old content during an overwrite: never removed by others
-constexpr size_t kTempDigits = 12;
-
-// The folder a save uses for its temporaries when the target's folder takes
-// none.
-std::string FallbackTemporaryFolder() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir == '/' ? dir : "/tmp";
-}
-
-// Whether a name is one a save gives the temporaries that a killed save
-// may leave behind.
-bool IsSaveTemporaryName(const std::string& leaf) {
-    const size_t prefix = std::strlen(kTempPrefix), suffix = std::strlen(kTempSuffix);
-    if (leaf.size() != prefix + kTempDigits + suffix) return false;
-    if (leaf.compare(0, prefix, kTempPrefix) != 0 || leaf.compare(prefix + kTempDigits, suffix, kTempSuffix) != 0)
-        return false;
-    return std::all_of(leaf.begin() + long(prefix), leaf.begin() + long(prefix + kTempDigits),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// Short on purpose: the target's own name may already be as long as the
-// file system allows.
-std::string TemporaryLeaf(const char* suffix) {
-    static std::mutex mutex;
-    static std::mt19937_64 random{std::random_device{}() ^ (uint64_t(::getpid()) << 32)};
-    uint64_t value;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        value = random();
-    }
-    char leaf[kLeafMax];
-    std::snprintf(leaf, sizeof leaf, "%s%012llx%s", kTempPrefix,
-                  static_cast<unsigned long long>(value & 0xFFFFFFFFFFFFull), suffix);
-    return leaf;
-}
-
-// A file a save writes and removes again unless it is kept. Its creator
-// holds an exclusive flock on it for its whole life, which tells a later
-// save that it is not a leftover.
-class TTemporary {
-public:
-    TTemporary() = default;
-    ~TTemporary() { Remove(); }
-    TTemporary(const TTemporary&) = delete;
-    TTemporary& operator=(const TTemporary&) = delete;
-
-    // Makes one in the folder open as `folder`, with `mode` (before the
-    // umask). Returns 0 or the errno that stopped it.
-    int Create(int folder, const std::string& folderPath, mode_t mode) {
-        folder_ = folder;
-        folderPath_ = folderPath;
-        int error = EEXIST;
-        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) error = TryCreate(mode);
-        return error;
-    }
-
-    bool Exists() const { return !leaf_.empty(); }
-    int Fd() const { return fd_.Get(); }
-    int Folder() const { return folder_; }
-    const std::string& FolderPath() const { return folderPath_; }
-    const std::string& Leaf() const { return leaf_; }
-    std::string Path() const { return Join(folderPath_, leaf_); }
-
-    // Renames it within its folder, keeping the signal handler's view right.
-    int RenameTo(const TSaveSystemCalls& calls, const std::string& leaf, bool removeOnSignal) {
-        signal_.Release();
-        if (CallRename(calls, folder_, leaf_.c_str(), leaf.c_str()) != 0) {
-            const int error = errno;
-            signal_ = TSignalRegistration(folder_, leaf_);
-            return error;
-        }
-        leaf_ = leaf;
-        if (removeOnSignal) signal_ = TSignalRegistration(folder_, leaf_);
-        return 0;
-    }
-
-    // It has become the target (renamed over it): nothing left to remove.
-    void Forget() {
-        signal_.Release();
-        leaf_.clear();
-        fd_.Close();
-    }
-
-    // Stays where it is for the user to recover from.
-    void Keep() { Forget(); }
-
-    void Discard() { Remove(); }
-
-private:
-    int TryCreate(mode_t mode) {
-        leaf_ = TemporaryLeaf(kTempSuffix);
-#ifdef O_TMPFILE
-        // Made unnamed, locked, then linked under its name: no later save
-        // ever sees it unlocked.
-        TFd unnamed(::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-        if (unnamed.Get() >= 0) {
-            if (::flock(unnamed.Get(), LOCK_EX) == 0) {
-                char proc[64];
-                std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", unnamed.Get());
-                if (::linkat(AT_FDCWD, proc, folder_, leaf_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                    Registered(std::move(unnamed));
-                    return 0;
-                }
-                if (errno == EEXIST || errno == ENAMETOOLONG || errno == ENOSPC || errno == EDQUOT) {
-                    const int error = errno;
-                    leaf_.clear();
-                    return error;
-                }
-            }
-            // No /proc or no linking: the named way below.
-        } else if (errno == EACCES || errno == EROFS || errno == ENOSPC || errno == EDQUOT || errno == ENOENT) {
-            const int error = errno;
-            leaf_.clear();
-            return error;
-        }
-#endif
-        TFd fd(::openat(folder_, leaf_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (fd.Get() < 0) {
-            const int error = errno;
-            leaf_.clear();
-            return error;
-        }
-        ::flock(fd.Get(), LOCK_EX);
-        Registered(std::move(fd));
-        return 0;
-    }
-
-    void Registered(TFd fd) {
-        fd_ = std::move(fd);
-        signal_ = TSignalRegistration(folder_, leaf_);
-    }
-
-    void Remove() {
-        if (leaf_.empty()) return;
-        // Unlinked while still locked, so no other save takes it for a leftover.
-        ::unlinkat(folder_, leaf_.c_str(), 0);
-        signal_.Release();
-        leaf_.clear();
-        fd_.Close();
-    }
-
-    int folder_ = -1;
-    std::string folderPath_, leaf_;
-    TFd fd_;
-    TSignalRegistration signal_;
-};
-
-// Removes from `folder` the temporaries of saves that ended without cleaning
-// up (killed outright, a power cut): those no live save holds locked.
-void RemoveLeftovers(int folder) {
-    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return;
-    struct TCloseDir {
-        void operator()(DIR* d) const { ::closedir(d); }
-    };
-    std::unique_ptr<DIR, TCloseDir> dir(::fdopendir(copy));
-    if (!dir) {
-        ::close(copy);
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string leaf = entry->d_name;
-        if (!IsSaveTemporaryName(leaf)) continue;
-        TFd fd(::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.Get() < 0) fd.Reset(::openat(folder, leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.Get() < 0) continue;  // not ours to look into
-        struct stat held {
-        }, named{};
-        if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live save's
-        // Still the file under that name, now that it is ours to remove.
-        if (::fstatat(folder, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
-            named.st_dev != held.st_dev)
-            continue;
-        ::unlinkat(folder, leaf.c_str(), 0);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -390,12 +49,28 @@ TTarget SplitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// Whether the kernel's protection of shared folders (fs.protected_symlinks)
+// would refuse to follow the link `path` for this user: a link in a sticky
+// folder that everyone may write into, owned by neither this user nor the
+// folder's owner. It could lead a save onto any file of this user's. Applied
+// whether or not the system has that protection switched on.
+bool ProtectedLink(const std::string& path, const struct stat& link) {
+    if (link.st_uid == ::geteuid()) return false;
+    struct stat folder {};
+    if (::stat(SplitPath(path).Folder.c_str(), &folder) != 0) return true;  // cannot tell: not followed
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    return (folder.st_mode & kShared) == kShared && folder.st_uid != link.st_uid;
+}
+
 TTarget ResolveTarget(const std::string& name) {
     std::string path = name;
     for (int hops = 0;; ++hops) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         if (hops == 40) CannotCreate(name, name, ELOOP);
+        if (ProtectedLink(path, st))
+            throw EError(CannotCreateFileMessage(name),
+                         path + ": a symbolic link another user made in a shared sticky folder is not followed");
         std::vector<char> link(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         const ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
         if (size <= 0 || size_t(size) >= link.size()) CannotCreate(name, path, size < 0 ? errno : ENAMETOOLONG);
@@ -420,73 +95,8 @@ bool OnFoldersMount(int folder, const char* leaf, const struct stat& file) {
     return ::fstat(folder, &st) == 0 && st.st_dev == file.st_dev;
 }
 
-// The names of a file's extended attributes; none where the file system
-// keeps none. False when they cannot be listed.
-template <typename TList, typename TFile>
-bool AttributeNames(TList list, TFile file, std::vector<std::string>& names) {
-    for (;;) {
-        ssize_t size = list(file, nullptr, 0);
-        if (size < 0) return errno == ENOTSUP;
-        std::vector<char> buffer(static_cast<size_t>(size));
-        size = list(file, buffer.data(), buffer.size());
-        if (size < 0 && errno == ERANGE) continue;  // grew meanwhile
-        if (size < 0) return false;
-        for (size_t at = 0; at < size_t(size); at += names.back().size() + 1) names.emplace_back(buffer.data() + at);
-        return true;
-    }
-}
-
-// Gives the new file the old one's owner, group, extended attributes (ACLs
-// among them) and mode, in that order, so that it is never open to anyone
-// the old one was closed to. False when any of it cannot be done.
-bool CarryIdentity(int fd, int folder, const std::string& leaf, const struct stat& old) {
-    // The old file's attributes are read through a handle on it, the very
-    // file in the folder the save holds; a handle that only names the file
-    // serves where we may not read it.
-    TFd oldFd(::openat(folder, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (oldFd.Get() < 0) oldFd.Reset(::openat(folder, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (oldFd.Get() < 0 || ::fstat(oldFd.Get(), &st) != 0 || st.st_ino != old.st_ino || st.st_dev != old.st_dev)
-        return false;
-    const std::string oldPath = "/proc/self/fd/" + std::to_string(oldFd.Get());
-    if (::fstat(fd, &st) != 0) return false;
-    if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
-
-    std::vector<std::string> oldNames, newNames;
-    if (!AttributeNames(::listxattr, oldPath.c_str(), oldNames) || !AttributeNames(::flistxattr, fd, newNames))
-        return false;
-    // Those the new file got from its folder (a default ACL) and the old one
-    // lacks go first.
-    for (const std::string& attribute : newNames)
-        if (std::find(oldNames.begin(), oldNames.end(), attribute) == oldNames.end() &&
-            ::fremovexattr(fd, attribute.c_str()) != 0)
-            return false;
-    std::vector<char> value;
-    for (const std::string& attribute : oldNames) {
-        ssize_t length = ::getxattr(oldPath.c_str(), attribute.c_str(), nullptr, 0);
-        if (length < 0) return false;
-        value.resize(size_t(length));
-        length = ::getxattr(oldPath.c_str(), attribute.c_str(), value.data(), value.size());
-        if (length < 0 || ::fsetxattr(fd, attribute.c_str(), value.data(), size_t(length), 0) != 0) return false;
-    }
-    // The permission bits last: with an ACL they are already these.
-    return ::fchmod(fd, old.st_mode & 0777) == 0;
-}
-
-// Copies `size` bytes of one open file, from its start, to a writer.
-void CopyContent(int from, uint64_t size, TFileWriter& to, const std::string& fromPath) {
-    constexpr size_t kChunk = size_t(1) << 20;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
-    for (uint64_t done = 0; done < size;) {
-        const size_t want = size_t(std::min<uint64_t>(kChunk, size - done));
-        const ssize_t got = ::pread(from, buffer.get(), want, off_t(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw EError(kStreamWriteError, Reason(fromPath, errno));
-        if (got == 0) throw EError(kStreamWriteError, fromPath + ": ended before its expected size");
-        to.Write(std::span<const uint8_t>(buffer.get(), size_t(got)));
-        done += uint64_t(got);
-    }
-}
+// ---------------------------------------------------------------------------
+// Writing in place
 
 // Writes the content of `from` over the open target from its start and cuts
 // the target to that length, then flushes it.
@@ -519,31 +129,54 @@ int CreateIn(TFallback& place, TTemporary& temp, mode_t mode) {
     return temp.Create(place.Folder.Get(), place.Path, mode);
 }
 
+// Takes the lock that lets one in-place save of a file run at a time
+// (another one's overwrite would change the content this one keeps a safety
+// copy of). Anyone who may read the file can hold that lock, so the wait is
+// bounded.
+void LockForOverwrite(int file, std::chrono::milliseconds wait, const std::string& name, const std::string& path) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0) return;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) CannotCreate(name, path, errno);
+        if (std::chrono::steady_clock::now() >= until)
+            throw EError(CannotCreateFileMessage(name), path + ": locked by another program");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // The old file overwritten in place with the complete new content held in
 // `content`, with a safety copy of the old content beside `content` until the
-// overwrite is on disk; a failure puts the old content back.
-void ReplaceInPlace(int target, const std::string& name, TTemporary& content, const TSaveSystemCalls& calls) {
+// overwrite is on disk; a failure puts the old content back. A failure
+// names the target for a file beside it (in `targetFolder`), and any other
+// file by its own path.
+void ReplaceInPlace(int target, const std::string& name, int targetFolder, TTemporary& content,
+                    const TSaveSystemCalls& calls) {
     const uint64_t newSize = SizeOf(content.Fd(), content.Path());
-    const uint64_t oldSize = SizeOf(target, name);
+    struct stat old {};
+    if (::fstat(target, &old) != 0) WriteError(name, errno);
+    const uint64_t oldSize = uint64_t(old.st_size);
+    const bool beside = content.Folder() == targetFolder;
 
     TTemporary safety;
     if (const int error = safety.Create(content.Folder(), content.FolderPath(), 0600))
-        WriteError(content.Path(), error);
+        WriteError(beside ? name : content.FolderPath(), error);
     {
-        TFileWriter writer(safety.Fd(), calls, name);
+        const std::string written = beside ? name : safety.Path();
+        TFileWriter writer(safety.Fd(), calls, written);
         CopyContent(target, oldSize, writer, name);
-        if (CallSync(calls, safety.Fd()) != 0) WriteError(name, errno);
+        if (CallSync(calls, safety.Fd()) != 0) WriteError(written, errno);
     }
+    ShareWithTheOwner(safety.Fd(), target, old);
+
     // From here on the safety copy may be all there is of the old content:
-    // under a name no later save removes, and not removed by a signal.
-    const std::string keptLeaf =
-        safety.Leaf().substr(0, safety.Leaf().size() - std::strlen(kTempSuffix)) + kSafetySuffix;
-    if (const int error = safety.RenameTo(calls, keptLeaf, false)) WriteError(name, error);
+    // it takes a name no later save removes, and is not removed by a
+    // signal; the signals wait, from before it has that name, until the file
+    // is whole again and the copy gone.
+    TSignalsHeld held;
+    if (const int error = safety.RenameTo(calls, safety.SafetyCopyLeaf(old), false)) WriteError(name, error);
     ::fsync(content.Folder());  // the name too, before the old file changes
 
-    // The safety copy goes before the signals held back meanwhile may end
-    // the program.
-    TSignalsHeld held;
     try {
         Overwrite(target, content.Fd(), newSize, calls, name, content.Path());
     } catch (const EError& failure) {
@@ -561,59 +194,45 @@ void ReplaceInPlace(int target, const std::string& name, TTemporary& content, co
     safety.Discard();
 }
 
+// A line for each safety copy of the file `st` (which the user calls
+// `name`, found at `target`) that an interrupted save left beside it or in
+// the fallback folder.
+std::vector<std::string> NotesOn(const std::string& name, const TTarget& target, const struct stat& st) {
+    std::vector<std::string> folders{target.Folder};
+    const std::string fallback = FallbackTemporaryFolder();
+    struct stat a {
+    }, b{};
+    if (::stat(fallback.c_str(), &a) == 0 &&
+        (::stat(target.Folder.c_str(), &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev))
+        folders.push_back(fallback);
+    std::vector<std::string> notes;
+    for (const std::string& folder : folders)
+        for (std::string& note : SafetyCopiesIn(folder, st)) {
+            note += " holds the content ";
+            note += name;
+            note += " had before a save of it was interrupted; it is left for you to recover or remove";
+            notes.push_back(std::move(note));
+        }
+    return notes;
+}
+
 }  // namespace
 
-// ---------------------------------------------------------------------------
-
-TFileWriter::TFileWriter(int fd, const TSaveSystemCalls& calls, std::string name, bool writeBack)
-    : fd_(fd), calls_(calls), name_(std::move(name)), writeBack_(writeBack) {}
-
-void TFileWriter::Write(std::span<const std::span<const uint8_t>> pieces) {
-    size_t i = 0, skip = 0;  // the first byte not written yet: pieces[i][skip]
-    for (;;) {
-        while (i < pieces.size() && skip == pieces[i].size()) {
-            ++i;
-            skip = 0;
-        }
-        if (i == pieces.size()) return;
-        size_t bytes = WriteSome(pieces.subspan(i), skip);
-        written_ += bytes;
-        while (bytes > 0) {
-            const size_t step = std::min(bytes, pieces[i].size() - skip);
-            skip += step;
-            bytes -= step;
-            if (skip == pieces[i].size() && bytes > 0) {
-                ++i;
-                skip = 0;
-            }
-        }
-        if (writeBack_ && written_ - writeBackFrom_ >= (size_t(8) << 20)) StartWriteBack();
+std::vector<std::string> InterruptedSaveNotes(const std::string& name) {
+    try {
+        const TTarget target = ResolveTarget(name);
+        struct stat st {};
+        if (target.Leaf.empty() || ::lstat(Join(target.Folder, target.Leaf).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return {};
+        return NotesOn(name, target, st);
+    } catch (const EError&) {
+        return {};  // a link not followed: nothing of ours lies behind it
     }
-}
-
-// One gathered write from pieces[0][skip] on; returns the bytes taken.
-size_t TFileWriter::WriteSome(std::span<const std::span<const uint8_t>> pieces, size_t skip) {
-    iovec iov[kMaxIov];
-    const int n = GatherPieces(pieces, skip, iov, size_t(8) << 20);
-    for (;;) {
-        const long done = CallWritev(calls_, fd_, iov, n);
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) WriteError(name_, errno);
-        if (done == 0) throw EError(kStreamWriteError, name_ + ": the file system took no more bytes");
-        return size_t(done);
-    }
-}
-
-void TFileWriter::StartWriteBack() {
-#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
-    // Only a hint: a failure to write comes back from the final flush.
-    ::sync_file_range(fd_, off_t(writeBackFrom_), off_t(written_ - writeBackFrom_), SYNC_FILE_RANGE_WRITE);
-#endif
-    writeBackFrom_ = written_;
 }
 
 void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)>& produce,
-                 const TSaveSystemCalls& calls) {
+                 const TReplaceOptions& options) {
+    const TSaveSystemCalls& calls = options.Calls;
     if (name.empty()) CannotCreate(name, "(no name)", ENOENT);
     const TTarget target = ResolveTarget(name);
     const std::string path = Join(target.Folder, target.Leaf);
@@ -641,6 +260,11 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
 
     TSignalGuard signals;
     RemoveLeftovers(folder.Get());
+    if (exists)
+        for (const std::string& note : NotesOn(name, target, old)) {
+            if (options.Note) options.Note(note);
+            else std::fprintf(stderr, "%s\n", note.c_str());
+        }
 
     // Renamed over the old file only where the new one can be all it was.
     bool rename = !exists || (old.st_nlink == 1 && OnFoldersMount(folder.Get(), target.Leaf.c_str(), old));
@@ -690,20 +314,18 @@ void ReplaceFile(const std::string& name, const std::function<void(TFileWriter&)
     if (file.Get() < 0) CannotCreate(name, path, errno);
     struct stat opened {};
     if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) CannotCreate(name, path, EINVAL);
-    // One in-place save of a file at a time: another one's overwrite would
-    // change the content this one keeps a safety copy of.
-    while (::flock(file.Get(), LOCK_EX) != 0)
-        if (errno != EINTR) CannotCreate(name, path, errno);
+    LockForOverwrite(file.Get(), options.LockWait, name, path);
 
     if (!temp.Exists()) {
         if (const int error = CreateIn(fallback, temp, 0600)) CannotCreate(name, fallback.Path, error);
     }
     if (!produced) {
-        // Only read back: the disk need not see it.
-        TFileWriter writer(temp.Fd(), calls, name, false);
+        // Only read back: the disk need not see it. A failure names the
+        // file that failed where that is not beside the target.
+        TFileWriter writer(temp.Fd(), calls, temp.Folder() == folder.Get() ? name : temp.Path(), false);
         produce(writer);
     }
-    ReplaceInPlace(file.Get(), name, temp, calls);
+    ReplaceInPlace(file.Get(), name, folder.Get(), temp, calls);
 }
 
 }  // namespace tilora

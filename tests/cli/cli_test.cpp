@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -408,6 +409,39 @@ TEST_F(CliTest, InfoJsonIsValidUtf8WhateverTheFileNamesBytes) {
         EXPECT_NE(r.Out.find("{" + expected + ",\"width\":127,"), std::string::npos) << r.Out;
         fs::remove(path);
     }
+}
+
+// A safety copy that a save killed during its overwrite in place left
+// beside the file: info and the next save say where it is and leave it. One
+// that a live save holds is no leftover.
+TEST_F(CliTest, InfoAndTheNextSaveTellOfWhatAKilledSaveLeft) {
+    const std::string target = Path("picture.bmp");
+    fs::copy_file(Corpus("bmpsuite/g/rgb24.bmp"), target);
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    // Named as a save names it: the file's device and inode after the random digits.
+    char leaf[96];
+    std::snprintf(leaf, sizeof leaf, ".tilora-0123456789ab-%llx-%llx.old", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const std::string copy = Path(leaf);
+    std::ofstream(copy) << "the old picture";
+    const std::string note = copy + " holds the content " + target +
+                             " had before a save of it was interrupted; it is left for you to recover or remove\n";
+
+    const int held = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(Run({"info", target}).Err, "");
+    ::close(held);
+
+    const TResult info = Run({"info", target});
+    EXPECT_EQ(info.Status, 0);
+    EXPECT_EQ(info.Out, "127x64 24bpp palette=0 masks=none header=windows\n");
+    EXPECT_EQ(info.Err, note);
+    const TResult convert = Run({"convert", Corpus("bmpsuite/g/pal8.bmp"), target});
+    EXPECT_EQ(convert.Status, 0);
+    EXPECT_EQ(convert.Err, note);
+    EXPECT_EQ(ReadAll(copy), "the old picture");
 }
 
 TEST_F(CliTest, StandardInputIsTypedByItsFirstBytesAndStandardOutputByFormat) {

@@ -13,17 +13,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,6 +37,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "files/Descriptor.h"
 #include "files/PictureFiles.h"
 #include "picture/BmpCodec.h"
 #include "picture/Canvas.h"
@@ -962,6 +969,300 @@ TEST(SavesInPlaceUnderFaults, AFailingWriteAtEveryByteLosesNothing) {
     EXPECT_GT(kept, 0);  // the failures during the overwrite itself
     EXPECT_GT(undone, int(total));
     std::printf("in-place faults: %d undone, %d left the old content in a named file\n", undone, kept);
+}
+
+// ---------------------------------------------------------------------------
+// Signals, limits and locks around the overwrite in place
+
+// Where a signal may fall around the overwrite in place: as the safety copy
+// gets the name no later save removes, and during the overwrite while
+// another thread of the program sits idle (the kernel may hand the signal
+// to either thread). The program ends, but only once the file is whole and
+// new, and nothing is left behind.
+TEST_F(InterruptedSaves, SignalsAroundTheOverwriteWaitForItInEveryThread) {
+    const std::string oldBytes = BmpBytes(Palette8(20, 20)), newBytes = BmpBytes(new_);
+    const fs::path target = dir_ / "picture.bmp", link = dir_ / "second-name.bmp";
+    enum class TWhen { SafetyCopyNamed, OverwriteWithIdleThread };
+    int interrupted = 0, whole = 0;
+    for (const TWhen when : {TWhen::SafetyCopyNamed, TWhen::OverwriteWithIdleThread})
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) +
+                         (when == TWhen::SafetyCopyNamed ? ", as the safety copy is named" : ", idle thread"));
+            fs::remove(link);
+            WriteAll(target, oldBytes);
+            fs::create_hard_link(target, link);
+            const TChildResult child = RunInChild(nullptr, [&] {
+                if (when == TWhen::OverwriteWithIdleThread)
+                    std::thread([] {
+                        for (;;) ::pause();
+                    }).detach();
+                bool overwriting = false;
+                TSaveOptions options;
+                options.Calls.Rename = [&](int folder, const char* from, const char* to) {
+                    const int done = ::renameat(folder, from, folder, to);
+                    if (std::string_view(to).ends_with(".old")) {
+                        overwriting = true;
+                        if (when == TWhen::SafetyCopyNamed) ::kill(::getpid(), signal);
+                    }
+                    return done;
+                };
+                options.Calls.Write = [&](int fd, const void* data, size_t size) -> long {
+                    if (overwriting && when == TWhen::OverwriteWithIdleThread) ::kill(::getpid(), signal);
+                    return long(::write(fd, data, std::min<size_t>(size, 4096)));
+                };
+                return SaveFailure(new_, target.string(), TPictureType::Bitmap, options);
+            });
+            interrupted += child.KilledBy(signal);
+            EXPECT_TRUE(child.KilledBy(signal)) << child.Report;
+            whole += ReadAll(target) == newBytes;
+            EXPECT_TRUE(ReadAll(target) == newBytes);
+            EXPECT_TRUE(ReadAll(link) == newBytes);
+            EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        }
+    std::printf("signals around the overwrite: %d ended the program, %d left the new file whole\n", interrupted, whole);
+}
+
+// A limit on the size of the files the program may write fails the save
+// with the system's words instead of ending the program, and the save
+// cleans up; the signal that limit raises is left as it was.
+TEST_F(InterruptedSaves, AFileSizeLimitFailsTheSaveAndLeavesNothing) {
+    const std::string oldBytes = BmpBytes(Palette8(20, 20));
+    const fs::path target = dir_ / "picture.bmp", link = dir_ / "second-name.bmp";
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "renamed");
+        WriteAll(target, oldBytes);
+        if (inPlace) fs::create_hard_link(target, link);
+        const TChildResult child = RunInChild(nullptr, [&] {
+            const rlimit limit{8192, 8192};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string failure = SaveFailure(new_, target.string());
+            struct sigaction after {};
+            ::sigaction(SIGXFSZ, nullptr, &after);
+            return failure + (after.sa_handler == SIG_DFL ? " (default)" : " (changed)");
+        });
+        EXPECT_TRUE(child.Exited()) << "status " << child.Status;
+        EXPECT_EQ(child.Report, std::string(kStreamWriteError) + " | " + target.string() + ": " + std::strerror(EFBIG) +
+                                    " (default)");
+        EXPECT_TRUE(ReadAll(target) == oldBytes);
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// Another program holding a lock on the file makes a save that has to
+// write in place wait a bounded time, then fail with that reason and the
+// file as it was; once the lock is gone, the save goes through.
+TEST_F(InterruptedSaves, AFileLockedByAnotherProgramIsRefusedAfterABoundedWait) {
+    const std::string oldBytes = BmpBytes(Palette8(20, 20));
+    const fs::path target = dir_ / "picture.bmp", link = dir_ / "second-name.bmp";
+    WriteAll(target, oldBytes);
+    fs::create_hard_link(target, link);
+    TFd held(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+    auto save = [&] {
+        return RunInChild(nullptr, [&] {
+            ::alarm(20);  // a save that never returns ends here instead
+            return SaveFailure(new_, target.string(), TPictureType::Bitmap,
+                               {.LockWait = std::chrono::milliseconds(200)});
+        });
+    };
+    const TChildResult locked = save();
+    EXPECT_TRUE(locked.Exited()) << "status " << locked.Status;
+    EXPECT_EQ(locked.Report,
+              CannotCreateFileMessage(target.string()) + " | " + target.string() + ": locked by another program");
+    EXPECT_TRUE(ReadAll(target) == oldBytes);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+    held.Close();
+    EXPECT_EQ(save().Report, "");
+    EXPECT_TRUE(ReadAll(link) == BmpBytes(new_));
+}
+
+// A full $TMPDIR, where a save that cannot write beside the file puts the
+// new content, is named as the place that ran out, not the file saved.
+TEST_F(SavesKeepIdentity, AFullTemporaryFolderIsNamedNotTheTarget) {
+    const TUser member = Member();
+    SmallFileSystem tmp("size=4k,mode=1777");
+    if (!tmp.Mounted()) GTEST_SKIP() << tmp.Why();
+    const fs::path closed = SharedFolder(dir_, "closed", 0755);
+    ASSERT_EQ(::chown(closed.c_str(), kOwnerUid, kSharedGid), 0);
+    const fs::path target = closed / "shared.bmp";
+    PlaceFile(target, BmpBytes(old_), kOwnerUid, kSharedGid, 0666);
+
+    const std::string failure = SaveAs(&member, new_, target, tmp.Path().string());
+    const std::string named = std::string(kStreamWriteError) + " | " + (tmp.Path() / ".tilora-").string();
+    EXPECT_EQ(failure.substr(0, named.size()), named) << failure;
+    EXPECT_TRUE(failure.ends_with(std::string(": ") + std::strerror(ENOSPC))) << failure;
+    EXPECT_TRUE(ReadAll(target) == BmpBytes(old_));
+    EXPECT_EQ(Names(tmp.Path()), std::vector<std::string>{});
+    EXPECT_EQ(Names(closed), std::vector<std::string>{"shared.bmp"});
+}
+
+// Symbolic links are followed as the kernel follows them where it protects
+// shared folders: in a sticky folder everyone may write into, a link made by
+// someone other than the saver or the folder's owner is not followed (it
+// could lead the save onto any file of the saver's). Ordinary links are
+// written through.
+TEST_F(SavesKeepIdentity, LinksInStickySharedFoldersAreFollowedOnlyAsTheKernelWould) {
+    const TUser owner = Owner();
+    const fs::path home = SharedFolder(dir_, "home", 0755);
+    ASSERT_EQ(::chown(home.c_str(), kOwnerUid, kSharedGid), 0);
+    const fs::path sticky = SharedFolder(dir_, "sticky", 01777);
+    const fs::path membersSticky = SharedFolder(dir_, "members-sticky", 01777);
+    ASSERT_EQ(::chown(membersSticky.c_str(), kMemberUid, kSharedGid), 0);
+    const fs::path open = SharedFolder(dir_, "open", 0777);
+    const struct {
+        const char* what;
+        fs::path folder;
+        uid_t linkOwner;
+        bool dangling, followed;
+    } cases[] = {
+        {"a stranger's link in a sticky shared folder", sticky, kStrangerUid, false, false},
+        {"a stranger's dangling link in a sticky shared folder", sticky, kStrangerUid, true, false},
+        {"the saver's own link in a sticky shared folder", sticky, kOwnerUid, false, true},
+        {"the folder owner's link in a sticky shared folder", membersSticky, kMemberUid, false, true},
+        {"a stranger's link in a shared folder without the sticky bit", open, kStrangerUid, false, true},
+    };
+    int refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string leaf = "notes-" + std::to_string(&c - cases) + ".bmp";
+        const fs::path notes = home / leaf, link = c.folder / leaf;
+        if (!c.dangling) PlaceFile(notes, "the owner's notes", kOwnerUid, kSharedGid, 0644);
+        fs::create_symlink(notes, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, kSharedGid), 0);
+
+        const std::string failure = SaveAs(&owner, new_, link);
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.followed) {
+            EXPECT_EQ(failure, "");
+            EXPECT_TRUE(ReadAll(notes) == BmpBytes(new_));
+        } else {
+            ++refused;
+            const std::string refusal = CannotCreateFileMessage(link.string()) + " | " + link.string() + ": ";
+            EXPECT_EQ(failure.substr(0, refusal.size()), refusal) << failure;
+            if (c.dangling) {
+                EXPECT_FALSE(fs::exists(notes));
+            } else {
+                EXPECT_TRUE(ReadAll(notes) == "the owner's notes");
+            }
+        }
+    }
+    EXPECT_EQ(refused, 2);
+}
+
+// A save killed outright (kill -9) while it overwrites another user's file
+// in place leaves the file half written: the safety copy beside it, holding
+// the old content, is one the file's owner and group can read, and others
+// who could not read the file cannot, whether or not the saver is in the
+// file's group. The next save of the file, and a look at it
+// (InterruptedSaveNotes, behind tilora-cli info), say where it is and leave
+// it.
+TEST_F(SavesKeepIdentity, ASaveKilledDuringTheOverwriteLeavesACopyTheOwnerCanRead) {
+    const TUser owner = Owner(), member = Member(), stranger = Stranger();
+    const TUser outsider = {kStrangerUid + 1, kOwnGidBase + (kStrangerUid + 1) % 100, {}};
+    // The file lets the stranger, who is not in its group, write.
+    const std::string acl = AclBytes({{kAclUserObj, 6, kAclNoId},
+                                      {kAclUser, 6, kStrangerUid},
+                                      {kAclGroupObj, 6, kAclNoId},
+                                      {kAclMask, 6, kAclNoId},
+                                      {kAclOther, 0, kAclNoId}});
+    const struct {
+        const char* what;
+        const TUser* saver;
+        const TUser* reader;  // may read the file, and so the copy
+    } cases[] = {{"a group member saves", &member, &stranger}, {"a user the ACL names saves", &stranger, &member}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path shared = SharedFolder(dir_, std::string("shared-") + std::to_string(&c - cases), 01777);
+        const fs::path target = shared / "picture.bmp", other = shared / "other-name.bmp";
+        PlaceFile(target, BmpBytes(old_), kOwnerUid, kSharedGid, 0660);
+        if (::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+            GTEST_SKIP() << "this file system takes no ACLs: " << std::strerror(errno);
+        fs::create_hard_link(target, other);
+
+        const TChildResult killed = RunInChild(c.saver, [&] {
+            bool overwriting = false;
+            TSaveOptions options;
+            options.Calls.Rename = [&](int folder, const char* from, const char* to) {
+                overwriting = overwriting || std::string_view(to).ends_with(".old");
+                return ::renameat(folder, from, folder, to);
+            };
+            options.Calls.Write = [&](int fd, const void* data, size_t size) -> long {
+                const long done = long(::write(fd, data, std::min<size_t>(size, 4096)));
+                if (overwriting) ::kill(::getpid(), SIGKILL);
+                return done;
+            };
+            return SaveFailure(new_, target.string(), TPictureType::Bitmap, options);
+        });
+        ASSERT_TRUE(killed.KilledBy(SIGKILL)) << killed.Report;
+        EXPECT_FALSE(ReadAll(target) == BmpBytes(old_));
+        EXPECT_FALSE(ReadAll(target) == BmpBytes(new_));
+
+        std::vector<fs::path> copies;
+        for (const std::string& leaf : Names(shared))
+            if (leaf.starts_with(".tilora-") && leaf.ends_with(".old")) copies.push_back(shared / leaf);
+        ASSERT_EQ(copies.size(), 1u) << testing::PrintToString(Names(shared));
+        const fs::path copy = copies[0];
+        for (const TUser* reader : {&owner, c.reader})
+            EXPECT_EQ(RunInChild(reader, [&] { return ReadAll(copy) == BmpBytes(old_) ? "the old picture" : "other"; })
+                          .Report,
+                      "the old picture")
+                << reader->Uid;
+        EXPECT_EQ(RunInChild(&outsider, [&] { return CanOpen(copy, O_RDONLY); }).Report, std::strerror(EACCES));
+
+        const std::string note = copy.string() + " holds the content " + target.string() +
+                                 " had before a save of it was interrupted; it is left for you to recover or remove";
+        EXPECT_EQ(
+            RunInChild(&owner, [&] { return testing::PrintToString(InterruptedSaveNotes(target.string())); }).Report,
+            testing::PrintToString(std::vector<std::string>{note}));
+        const std::string saved =
+            RunInChild(&owner, [&] {
+                std::string told;
+                TSaveOptions options;
+                options.Note = [&told](const std::string& line) { told += line + "\n"; };
+                return SaveFailure(new_, target.string(), TPictureType::Bitmap, options) + "|" + told;
+            }).Report;
+        EXPECT_EQ(saved, "|" + note + "\n");
+        EXPECT_TRUE(ReadAll(other) == BmpBytes(new_));
+        EXPECT_TRUE(fs::exists(copy));
+    }
+}
+
+// Inode flags the owner set (no dump, no access times) come through a
+// replacement by rename, and those the folder hands new files do not reach
+// a file that had none.
+TEST(SavesKeepFlags, InodeFlagsSurviveAReplacementByRename) {
+    TTempFolder dir("tilora-flags");
+    const int carried = FS_NODUMP_FL | FS_NOATIME_FL;
+    auto flagsOf = [](const fs::path& path, int& flags) {
+        TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        return fd.Get() >= 0 && ::ioctl(fd.Get(), FS_IOC_GETFLAGS, &flags) == 0;
+    };
+    auto setFlags = [](const fs::path& path, int flags) {
+        TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        return fd.Get() >= 0 && ::ioctl(fd.Get(), FS_IOC_SETFLAGS, &flags) == 0;
+    };
+    const struct {
+        const char* what;
+        int file, folder;
+    } cases[] = {{"the file's own flags", carried, 0}, {"the folder's flags only", 0, FS_NODUMP_FL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir.Path() / std::to_string(&c - cases);
+        fs::create_directory(folder);
+        const fs::path target = folder / "picture.bmp";
+        WriteAll(target, "the old picture");
+        int flags = 0;
+        if (!flagsOf(target, flags) || !setFlags(target, (flags & ~carried) | c.file) ||
+            !setFlags(folder, (flags & ~carried) | c.folder))
+            GTEST_SKIP() << "this file system keeps no such flags: " << std::strerror(errno);
+        const ino_t before = IdentityOf(target).Inode;
+
+        EXPECT_EQ(SaveFailure(Palette8(10, 10), target.string()), "");
+        EXPECT_NE(IdentityOf(target).Inode, before);  // replaced by rename
+        ASSERT_TRUE(flagsOf(target, flags));
+        EXPECT_EQ(flags & carried, c.file);
+    }
 }
 
 }  // namespace
