@@ -469,7 +469,7 @@ int RunInfo(const TInvocation& call) {
         // What a save of it killed midway left (the file itself may be what
         // failed above), as the next save would tell.
         if (name != kStandardStream) {
-            std::fflush(stdout);
+            FlushStandardOutput();
             for (const std::string& note : InterruptedSaveNotes(name)) std::fprintf(stderr, "%s\n", note.c_str());
         }
     }
