@@ -607,8 +607,9 @@ public:
     }
 
     // Grows a whole arrangement from the seed pieces (cells of a frame-sized
-    // arrangement, -1 where empty), or from the surest tile when none: first
-    // freely, then inside the frame laid where it holds the most.
+    // arrangement, -1 where empty), or from `firstTile` when none (from the
+    // surest tile when the seed is empty): first freely, then inside the
+    // frame laid where it holds the most.
     // With a shift, the seed moves by it inside the frame and stays there.
     TArrangement Grow(const TArrangement* seed, int32_t firstTile, bool useStrips, const TCell* shift = nullptr);
     // Grows the cells `seed` leaves open and takes the result when the whole
@@ -942,6 +943,10 @@ std::vector<int32_t> TSolver::SeedTiles(size_t count) const {
 }
 
 TArrangement TSolver::Grow(const TArrangement* seed, int32_t firstTile, bool useStrips, const TCell* shift) {
+    // A seed with no tile in it (a shake that took out the whole frame)
+    // gives nothing to grow from: grow afresh from the surest tile.
+    if (seed && std::none_of(seed->Cells.begin(), seed->Cells.end(), [](const TPut& p) { return p.Tile >= 0; }))
+        seed = nullptr, shift = nullptr, firstTile = SeedTiles(1).front();
     TBoard board(rows_, cols_, tiles_, useStrips);
     struct TEntry {
         double Priority;
