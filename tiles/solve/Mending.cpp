@@ -122,127 +122,131 @@ void Mend(const TPuzzle& puzzle, TArrangement& a, bool strips, int passes, int p
     }
 }
 
-bool Roll(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes) {
-    bool rolled = false;
-    for (int pass = 0; pass < passes; ++pass) {
-        struct TRoll {
-            double Change = -1e-6;  // what the total cost would change by
-            bool Rows = false;
-            int32_t I0 = 0, I1 = 0, J0 = 0, J1 = 0, K = 0;
-        } best;
-        for (const bool rows : {true, false}) {
-            // Index i runs along the rolled direction over n cells, j across
-            // it over m; (j, i) is a cell of the frame either way.
-            const int32_t n = rows ? puzzle.Rows : puzzle.Cols, m = rows ? puzzle.Cols : puzzle.Rows;
-            const size_t N = size_t(n), S = 2 * N - 1, P = N + 1;
-            const int alongSide = rows ? kBottom : kRight, acrossSide = rows ? kRight : kBottom;
-            const auto cell = [&](int32_t j, int32_t i) -> const TPut& { return rows ? a.At(j, i) : a.At(i, j); };
-            const auto pair = [&](const TPut& x, const TPut& y, int side) {
-                return double(puzzle.PairCost(x.Tile, x.Orient, y.Tile, y.Orient, side));
+TRoll BestRoll(const TPuzzle& puzzle, const TArrangement& a, bool strips) {
+    TRoll best;
+    for (const bool rows : {true, false}) {
+        // Index i runs along the rolled direction over n cells, j across
+        // it over m; (j, i) is a cell of the frame either way.
+        const int32_t n = rows ? puzzle.Rows : puzzle.Cols, m = rows ? puzzle.Cols : puzzle.Rows;
+        const size_t N = size_t(n), S = 2 * N - 1, P = N + 1;
+        const int alongSide = rows ? kBottom : kRight, acrossSide = rows ? kRight : kBottom;
+        const auto cell = [&](int32_t j, int32_t i) -> const TPut& { return rows ? a.At(j, i) : a.At(i, j); };
+        const auto pair = [&](const TPut& x, const TPut& y, int side) {
+            return double(puzzle.PairCost(x.Tile, x.Orient, y.Tile, y.Orient, side));
+        };
+        // along(j, p, q): the tile now at (j, p) followed along by the one
+        // at (j, q).
+        std::vector<double> alongCost(size_t(m) * N * N, 0.0);
+        for (int32_t j = 0; j < m; ++j)
+            for (int32_t p = 0; p < n; ++p)
+                for (int32_t q = 0; q < n; ++q)
+                    if (p != q)
+                        alongCost[(size_t(j) * N + size_t(p)) * N + size_t(q)] =
+                            pair(cell(j, p), cell(j, q), alongSide);
+        const auto along = [&](int32_t j, int32_t p, int32_t q) {
+            return alongCost[(size_t(j) * N + size_t(p)) * N + size_t(q)];
+        };
+        // across(j, p, q): the tile now at (j - 1, p) followed across by
+        // the one at (j, q).
+        std::vector<double> acrossCost(size_t(m) * N * N, 0.0);
+        for (int32_t j = 1; j < m; ++j)
+            for (int32_t p = 0; p < n; ++p)
+                for (int32_t q = 0; q < n; ++q)
+                    acrossCost[(size_t(j) * N + size_t(p)) * N + size_t(q)] =
+                        pair(cell(j - 1, p), cell(j, q), acrossSide);
+        const auto across = [&](int32_t j, int32_t p, int32_t q) {
+            return acrossCost[(size_t(j) * N + size_t(p)) * N + size_t(q)];
+        };
+        // The same seams summed down a diagonal: fromLeft over p' < p of
+        // across(j, p', p' + s); fromRight over q' < q of
+        // across(j, q' - s, q').
+        std::vector<double> fromLeft(size_t(m) * S * P, 0.0), fromRight(size_t(m) * S * P, 0.0);
+        const auto at = [&](int32_t j, int32_t s, int32_t p) {
+            return (size_t(j) * S + size_t(s + n - 1)) * P + size_t(p);
+        };
+        for (int32_t j = 1; j < m; ++j)
+            for (int32_t s = 1 - n; s < n; ++s)
+                for (int32_t p = 0; p < n; ++p) {
+                    const bool left = p + s >= 0 && p + s < n, right = p - s >= 0 && p - s < n;
+                    fromLeft[at(j, s, p + 1)] = fromLeft[at(j, s, p)] + (left ? across(j, p, p + s) : 0.0);
+                    fromRight[at(j, s, p + 1)] = fromRight[at(j, s, p)] + (right ? across(j, p - s, p) : 0.0);
+                }
+        const auto diagonal = [&](const std::vector<double>& sums, int32_t j, int32_t s, int32_t from, int32_t to) {
+            return sums[at(j, s, to)] - sums[at(j, s, from)];
+        };
+        // What the strips charge the tile now at (j, p) in the last cell
+        // along (endStrip), and the tile now at (m - 1, p) in the cell
+        // (m - 1, q) of the last line across, but for its last cell
+        // (sideStrip).
+        std::vector<double> endStrip, sideStrip;
+        if (strips) {
+            const auto stripCost = [&](int32_t j, int32_t i, const TPut& put) {
+                return double(rows ? puzzle.StripCost(put.Tile, put.Orient, j, i)
+                                   : puzzle.StripCost(put.Tile, put.Orient, i, j));
             };
-            // along(j, p, q): the tile now at (j, p) followed along by the one
-            // at (j, q).
-            std::vector<double> alongCost(size_t(m) * N * N, 0.0);
+            endStrip.resize(size_t(m) * N);
+            sideStrip.resize(N * N);
             for (int32_t j = 0; j < m; ++j)
-                for (int32_t p = 0; p < n; ++p)
-                    for (int32_t q = 0; q < n; ++q)
-                        if (p != q)
-                            alongCost[(size_t(j) * N + size_t(p)) * N + size_t(q)] =
-                                pair(cell(j, p), cell(j, q), alongSide);
-            const auto along = [&](int32_t j, int32_t p, int32_t q) {
-                return alongCost[(size_t(j) * N + size_t(p)) * N + size_t(q)];
-            };
-            // across(j, p, q): the tile now at (j - 1, p) followed across by
-            // the one at (j, q).
-            std::vector<double> acrossCost(size_t(m) * N * N, 0.0);
-            for (int32_t j = 1; j < m; ++j)
-                for (int32_t p = 0; p < n; ++p)
-                    for (int32_t q = 0; q < n; ++q)
-                        acrossCost[(size_t(j) * N + size_t(p)) * N + size_t(q)] =
-                            pair(cell(j - 1, p), cell(j, q), acrossSide);
-            const auto across = [&](int32_t j, int32_t p, int32_t q) {
-                return acrossCost[(size_t(j) * N + size_t(p)) * N + size_t(q)];
-            };
-            // The same seams summed down a diagonal: fromLeft over p' < p of
-            // across(j, p', p' + s); fromRight over q' < q of
-            // across(j, q' - s, q').
-            std::vector<double> fromLeft(size_t(m) * S * P, 0.0), fromRight(size_t(m) * S * P, 0.0);
-            const auto at = [&](int32_t j, int32_t s, int32_t p) {
-                return (size_t(j) * S + size_t(s + n - 1)) * P + size_t(p);
-            };
-            for (int32_t j = 1; j < m; ++j)
-                for (int32_t s = 1 - n; s < n; ++s)
-                    for (int32_t p = 0; p < n; ++p) {
-                        const bool left = p + s >= 0 && p + s < n, right = p - s >= 0 && p - s < n;
-                        fromLeft[at(j, s, p + 1)] = fromLeft[at(j, s, p)] + (left ? across(j, p, p + s) : 0.0);
-                        fromRight[at(j, s, p + 1)] = fromRight[at(j, s, p)] + (right ? across(j, p - s, p) : 0.0);
-                    }
-            const auto diagonal = [&](const std::vector<double>& sums, int32_t j, int32_t s, int32_t from, int32_t to) {
-                return sums[at(j, s, to)] - sums[at(j, s, from)];
-            };
-            // What the strips charge the tile now at (j, p) in the last cell
-            // along (endStrip), and the tile now at (m - 1, p) in the cell
-            // (m - 1, q) of the last line across, but for its last cell
-            // (sideStrip).
-            std::vector<double> endStrip, sideStrip;
-            if (strips) {
-                const auto stripCost = [&](int32_t j, int32_t i, const TPut& put) {
-                    return double(rows ? puzzle.StripCost(put.Tile, put.Orient, j, i)
-                                       : puzzle.StripCost(put.Tile, put.Orient, i, j));
-                };
-                endStrip.resize(size_t(m) * N);
-                sideStrip.resize(N * N);
-                for (int32_t j = 0; j < m; ++j)
-                    for (int32_t p = 0; p < n; ++p)
-                        endStrip[size_t(j) * N + size_t(p)] = stripCost(j, n - 1, cell(j, p));
-                for (int32_t p = 0; p < n; ++p)
-                    for (int32_t q = 0; q + 1 < n; ++q)
-                        sideStrip[size_t(p) * N + size_t(q)] = stripCost(m - 1, q, cell(m - 1, p));
-            }
-            for (int32_t i0 = 0; i0 < n; ++i0)
-                for (int32_t i1 = i0 + 2; i1 <= n; ++i1) {
-                    const int32_t length = i1 - i0;
-                    for (int32_t k = 1; k < length; ++k) {
-                        // Cells i0.. take the tiles of [i1 - k, i1), then those
-                        // of [i0, i1 - k): the last k come first.
-                        const auto from = [&](int32_t i) { return i < i0 + k ? i + length - k : i - k; };
-                        for (int32_t j0 = 0; j0 < m; ++j0) {
-                            double change = 0;
-                            if (j0 > 0)
-                                change += diagonal(fromLeft, j0, length - k, i0, i0 + k) +
-                                          diagonal(fromLeft, j0, -k, i0 + k, i1) - diagonal(fromLeft, j0, 0, i0, i1);
-                            for (int32_t j1 = j0 + 1; j1 <= m; ++j1) {
-                                // Line j1 - 1 joins the rectangle.
-                                const int32_t j = j1 - 1;
-                                change += along(j, i1 - 1, i0) - along(j, i1 - k - 1, i1 - k);
-                                if (i0 > 0) change += along(j, i0 - 1, i1 - k) - along(j, i0 - 1, i0);
-                                if (i1 < n) change += along(j, i1 - k - 1, i1) - along(j, i1 - 1, i1);
-                                if (strips && i1 == n)
-                                    change += endStrip[size_t(j) * N + size_t(i1 - k - 1)] -
-                                              endStrip[size_t(j) * N + size_t(n - 1)];
-                                double total = change;
-                                if (j1 < m)
-                                    total += diagonal(fromRight, j1, k - length, i0, i0 + k) +
-                                             diagonal(fromRight, j1, k, i0 + k, i1) -
-                                             diagonal(fromRight, j1, 0, i0, i1);
-                                else if (strips)
-                                    for (int32_t i = i0; i < std::min(i1, n - 1); ++i)
-                                        total += sideStrip[size_t(from(i)) * N + size_t(i)] -
-                                                 sideStrip[size_t(i) * N + size_t(i)];
-                                if (total < best.Change) best = {total, rows, i0, i1, j0, j1, k};
-                            }
+                for (int32_t p = 0; p < n; ++p) endStrip[size_t(j) * N + size_t(p)] = stripCost(j, n - 1, cell(j, p));
+            for (int32_t p = 0; p < n; ++p)
+                for (int32_t q = 0; q + 1 < n; ++q)
+                    sideStrip[size_t(p) * N + size_t(q)] = stripCost(m - 1, q, cell(m - 1, p));
+        }
+        for (int32_t i0 = 0; i0 < n; ++i0)
+            for (int32_t i1 = i0 + 2; i1 <= n; ++i1) {
+                const int32_t length = i1 - i0;
+                for (int32_t k = 1; k < length; ++k) {
+                    // Cells i0.. take the tiles of [i1 - k, i1), then those
+                    // of [i0, i1 - k): the last k come first.
+                    const auto from = [&](int32_t i) { return i < i0 + k ? i + length - k : i - k; };
+                    for (int32_t j0 = 0; j0 < m; ++j0) {
+                        double change = 0;
+                        if (j0 > 0)
+                            change += diagonal(fromLeft, j0, length - k, i0, i0 + k) +
+                                      diagonal(fromLeft, j0, -k, i0 + k, i1) - diagonal(fromLeft, j0, 0, i0, i1);
+                        for (int32_t j1 = j0 + 1; j1 <= m; ++j1) {
+                            // Line j1 - 1 joins the rectangle.
+                            const int32_t j = j1 - 1;
+                            change += along(j, i1 - 1, i0) - along(j, i1 - k - 1, i1 - k);
+                            if (i0 > 0) change += along(j, i0 - 1, i1 - k) - along(j, i0 - 1, i0);
+                            if (i1 < n) change += along(j, i1 - k - 1, i1) - along(j, i1 - 1, i1);
+                            if (strips && i1 == n)
+                                change += endStrip[size_t(j) * N + size_t(i1 - k - 1)] -
+                                          endStrip[size_t(j) * N + size_t(n - 1)];
+                            double total = change;
+                            if (j1 < m)
+                                total += diagonal(fromRight, j1, k - length, i0, i0 + k) +
+                                         diagonal(fromRight, j1, k, i0 + k, i1) - diagonal(fromRight, j1, 0, i0, i1);
+                            else if (strips)
+                                for (int32_t i = i0; i < std::min(i1, n - 1); ++i)
+                                    total += sideStrip[size_t(from(i)) * N + size_t(i)] -
+                                             sideStrip[size_t(i) * N + size_t(i)];
+                            if (total < best.Change) best = {total, rows, i0, i1, j0, j1, k};
                         }
                     }
                 }
-        }
-        if (best.K == 0) break;
-        TArrangement next = a;
-        const int32_t length = best.I1 - best.I0;
-        for (int32_t j = best.J0; j < best.J1; ++j)
-            for (int32_t i = best.I0; i < best.I1; ++i) {
-                const int32_t from = i < best.I0 + best.K ? i + length - best.K : i - best.K;
-                (best.Rows ? next.At(j, i) : next.At(i, j)) = best.Rows ? a.At(j, from) : a.At(from, j);
             }
+    }
+    return best;
+}
+
+TArrangement Rolled(const TArrangement& a, const TRoll& roll) {
+    TArrangement next = a;
+    const int32_t length = roll.I1 - roll.I0;
+    for (int32_t j = roll.J0; j < roll.J1; ++j)
+        for (int32_t i = roll.I0; i < roll.I1; ++i) {
+            const int32_t from = i < roll.I0 + roll.K ? i + length - roll.K : i - roll.K;
+            (roll.Rows ? next.At(j, i) : next.At(i, j)) = roll.Rows ? a.At(j, from) : a.At(from, j);
+        }
+    return next;
+}
+
+bool Roll(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes) {
+    bool rolled = false;
+    for (int pass = 0; pass < passes; ++pass) {
+        const TRoll best = BestRoll(puzzle, a, strips);
+        if (best.K == 0) break;
+        TArrangement next = Rolled(a, best);
         // The change was summed from the seams that move; the whole cost,
         // counted afresh, has the last word.
         const double nextCost = puzzle.TotalCost(next, strips);

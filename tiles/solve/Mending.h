@@ -32,6 +32,17 @@ void Mend(const TPuzzle& puzzle, TArrangement& a, bool strips, int passes, int p
 // where the pieces meet; no exchange of two tiles mends it. Takes the
 // exchange that lowers the cost most, again and again, up to `passes`.
 bool Roll(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes);
+// One such exchange: in rows I0..I1 - 1 (or columns, unless Rows) of lines
+// J0..J1 - 1 across, the last K cells' tiles come first.
+struct TRoll {
+    double Change = -1e-6;  // what the total cost would change by
+    bool Rows = false;
+    int32_t I0 = 0, I1 = 0, J0 = 0, J1 = 0, K = 0;
+};
+// The exchange that lowers the cost most, summed from the seams that move
+// alone (K 0 when none lowers it), and the arrangement it gives.
+TRoll BestRoll(const TPuzzle& puzzle, const TArrangement& a, bool strips);
+TArrangement Rolled(const TArrangement& a, const TRoll& roll);
 
 // Which way up (Upright.h), then exchanges of tiles, then (but on grids
 // past the budget's MostTilesSearched, where a pass over every rectangle
