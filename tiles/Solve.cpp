@@ -1,5 +1,6 @@
 #include "tiles/Solve.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,16 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     if (grid.Rows < 1 || grid.Cols < 1) throw EError("The grid has no tiles");
     if (tw <= 0 || th <= 0 || picture.Width() < grid.Control.Width || picture.Height() < grid.Control.Height)
         return AsItStands(grid);
+    // Tiles of identical pixels are interchangeable, and a picture whose
+    // tiles are all alike has nothing to search: any arrangement shows it.
+    std::vector<int32_t> identical = IdenticalTiles(picture, grid);
+    if (std::all_of(identical.begin(), identical.end(), [](int32_t first) { return first == 0; })) {
+        TSolution s = AsItStands(grid);
+        for (TPlacement& cell : s.Cells) cell.Confidence = 1;
+        s.Confidence = 1;
+        if (options.Progress) options.Progress(1.0);
+        return s;
+    }
     const auto progress = [&](double fraction) {
         if (options.Progress) options.Progress(fraction);
     };
@@ -73,7 +84,7 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     const TBorders borders(picture, grid, !options.Turns);
     // Best matches and buddies (Matches.h).
     const TBestMatches best = FindBestMatches(borders, Pairings(orientations), options, 0.8);
-    const TPuzzle puzzle(borders, best, grid, std::move(orientations), options.Budget);
+    const TPuzzle puzzle(borders, best, grid, std::move(orientations), options.Budget, std::move(identical));
     // Without turns or mirrors the picture cannot grow upside down, so the
     // strips can guide it while it grows.
     const bool strips = puzzle.Orientations.size() == 1;

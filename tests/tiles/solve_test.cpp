@@ -284,15 +284,38 @@ TEST(Solve, PicturesThatWereNeverMixedStayAsTheyAre) {
     }
 }
 
-TEST(Solve, FlatPictureEndsWithoutErrorAndLooksTheSame) {
-    TBitmap flat(90, 60);
-    for (int32_t y = 0; y < 60; ++y)
-        for (int32_t x = 0; x < 90; ++x) flat.Canvas().SetPixels(x, y, RGBColor(40, 90, 140));
-    const TTileGrid grid{flat.Size(), 4, 6};
-    for (const TSolveOptions& options : {TSolveOptions{}, Allowing(true, true)}) {
-        const TSolution s = SolveTiles(flat, grid, options);
-        EXPECT_EQ(s.Cells.size(), 24u);
-        EXPECT_EQ(Colours(Solved(flat, grid, options)), Colours(flat));
+TEST(Solve, PicturesOfFewDistinctTilesComeBackWhole) {
+    // Tiles of identical pixels are interchangeable: a flat picture has
+    // nothing to search, and in one that changes only from left to right
+    // the tiles of a column are alike, so only the order of the columns
+    // counts. Each comes back as an arrangement of every tile once that
+    // looks like the picture, plain and with turns and mirrors.
+    struct Case {
+        const char* name;
+        int32_t w, h, rows, cols;
+        bool bands;
+    };
+    for (const Case c : {Case{"flat", 90, 60, 4, 6, false}, Case{"flat, 1-pixel tiles", 60, 60, 59, 59, false},
+                         Case{"bands", 121, 81, 8, 12, true}}) {
+        TBitmap picture(c.w, c.h);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) {
+                const double u = c.bands ? double(x) / c.w : 0.0;
+                picture.Canvas().SetPixels(
+                    x, y,
+                    RGBColor(uint8_t(40 + 180 * u), uint8_t(90 + 60 * std::sin(7 * u)), uint8_t(140 - 100 * u * u)));
+            }
+        const TTileGrid grid{picture.Size(), c.rows, c.cols};
+        const TBitmap mixed = Mixed(picture, grid, 3);
+        for (const TSolveOptions& options : {TSolveOptions{}, Allowing(true, true)}) {
+            const TSolution s = SolveTiles(mixed, grid, options);
+            std::vector<int> uses(s.Cells.size(), 0);
+            for (const TPlacement& p : s.Cells) ++uses[size_t(p.Source.Row) * size_t(c.cols) + size_t(p.Source.Col)];
+            EXPECT_EQ(std::count(uses.begin(), uses.end(), 1), c.rows * c.cols) << c.name;
+            TBitmap solved = mixed;
+            ApplySolution(solved, grid, s);
+            EXPECT_EQ(Colours(solved), Colours(picture)) << c.name << (options.Turns ? " with turns" : "");
+        }
     }
 }
 

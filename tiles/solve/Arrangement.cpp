@@ -5,14 +5,20 @@
 namespace tilora::solve {
 
 TPuzzle::TPuzzle(const TBorders& borders, const TBestMatches& best, const TTileGrid& grid,
-                 std::vector<int> orientations, const TSolveBudget& budget)
+                 std::vector<int> orientations, const TSolveBudget& budget, std::vector<int32_t> identical)
     : Borders(borders),
       Best(best),
       Budget(budget),
       Rows(grid.Rows),
       Cols(grid.Cols),
       Tiles(grid.Rows * grid.Cols),
-      Orientations(std::move(orientations)) {
+      Orientations(std::move(orientations)),
+      Identical(std::move(identical)),
+      Twins([&] {
+          for (size_t t = 0; t < Identical.size(); ++t)
+              if (Identical[t] != int32_t(t)) return true;
+          return false;
+      }()) {
     Allowed.fill(false);
     for (int o : Orientations) Allowed[size_t(o)] = true;
     for (int side = 0; side < 4; ++side)

@@ -41,8 +41,10 @@ inline float Relative(float cost, float yardstick) { return std::min(kHopeless, 
 
 class TPuzzle {
 public:
+    // `identical` gives each tile's first tile of identical pixels (see
+    // IdenticalTiles); none means every tile differs.
     TPuzzle(const TBorders& borders, const TBestMatches& best, const TTileGrid& grid, std::vector<int> orientations,
-            const TSolveBudget& budget);
+            const TSolveBudget& budget, std::vector<int32_t> identical = {});
 
     const TBorders& Borders;
     const TBestMatches& Best;
@@ -54,6 +56,12 @@ public:
     // The orientation that shows stored side `stored` as `side`, with the
     // given mirroring, if there is one (-1 if not): [side][stored][mirror].
     std::array<std::array<std::array<int, 2>, 4>, 4> OrientFor{};
+    // Each tile's first tile of identical pixels, and whether any tile has
+    // an earlier twin: twins are interchangeable, and a search that tried
+    // one need not try the others.
+    const std::vector<int32_t> Identical;
+    const bool Twins;
+    int32_t FirstTwin(int32_t tile) const { return Twins ? Identical[size_t(tile)] : tile; }
 
     // How badly tile b (shown as ob) continues tile a (shown as oa) on a's
     // side `side`, in units of the two edges' second-best costs. Raw

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 #include "picture/PixelAccess.h"
 
@@ -253,6 +254,39 @@ void TBorders::Describe(int32_t edge, const std::vector<std::array<double, 3>>& 
     }
     for (int i = 0; i < 6; ++i) m.Moments[size_t(i)] = float(moments[i]);
     m.Own = float(own);
+}
+
+std::vector<int32_t> IdenticalTiles(const TBitmap& picture, const TTileGrid& grid) {
+    const int32_t tw = grid.TileWidth(), th = grid.TileHeight(), tiles = grid.Rows * grid.Cols;
+    std::vector<int32_t> first(static_cast<size_t>(tiles));
+    std::iota(first.begin(), first.end(), 0);
+    if (tw <= 0 || th <= 0) return first;
+    DispatchBits(picture.BitsPerPixel(), [&](auto bits) {
+        using Row = TPixelRow<decltype(bits)::value>;
+        // Equal raw values are equal colours (tiles of a palette that repeats
+        // a colour may be missed, never confused).
+        const auto raw = [&](int32_t t, int32_t x, int32_t y) {
+            return Row::Get(picture.ScanLine(t / grid.Cols * th + y), t % grid.Cols * tw + x);
+        };
+        const auto same = [&](int32_t a, int32_t b) {
+            for (int32_t y = 0; y < th; ++y)
+                for (int32_t x = 0; x < tw; ++x)
+                    if (raw(a, x, y) != raw(b, x, y)) return false;
+            return true;
+        };
+        // Tiles by a hash of their pixels, each bucket's distinct tiles.
+        std::unordered_map<uint64_t, std::vector<int32_t>> byHash;
+        for (int32_t t = 0; t < tiles; ++t) {
+            uint64_t hash = 1469598103934665603ull;
+            for (int32_t y = 0; y < th; ++y)
+                for (int32_t x = 0; x < tw; ++x) hash = (hash ^ uint64_t(raw(t, x, y))) * 1099511628211ull;
+            std::vector<int32_t>& bucket = byHash[hash];
+            const auto found = std::find_if(bucket.begin(), bucket.end(), [&](int32_t b) { return same(b, t); });
+            if (found != bucket.end()) first[size_t(t)] = *found;
+            else bucket.push_back(t);
+        }
+    });
+    return first;
 }
 
 }  // namespace tilora::solve

@@ -46,6 +46,11 @@ inline float Inner(const std::array<float, 6>& s, const std::array<float, 6>& m)
     return s[0] * m[0] + s[1] * m[1] + s[2] * m[2] + 2 * (s[3] * m[3] + s[4] * m[4] + s[5] * m[5]);
 }
 
+// Each tile's first tile (in row order) of identical pixels: itself when no
+// earlier tile looks the same. Identical tiles are interchangeable, so the
+// search need try only one of them.
+std::vector<int32_t> IdenticalTiles(const TBitmap& picture, const TTileGrid& grid);
+
 class TBorders {
 public:
     // Reads every tile's borders; with `blockPhases`, also the phase of the

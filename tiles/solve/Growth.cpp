@@ -100,8 +100,11 @@ private:
 // direction `dir` from a placed tile, for when all its listed ones are.
 std::vector<TMatch> FreshMatches(const TPuzzle& puzzle, const TBoard& board, int32_t edge, int dir, bool mirrored) {
     TBestMatches one(1);
+    std::vector<uint8_t> tried(puzzle.Twins ? size_t(puzzle.Tiles) : 0, 0);
     for (int32_t tile = 0; tile < puzzle.Tiles; ++tile) {
         if (board.Placed(tile)) continue;
+        // Of twins not yet placed, the first stands for all.
+        if (puzzle.Twins && tried[size_t(puzzle.FirstTwin(tile))]++) continue;
         for (int o : puzzle.Orientations) {
             const int32_t facing = 4 * tile + StoredSide(o, Opposite(dir));
             const bool same = mirrored != Mirrored(o);
@@ -150,8 +153,11 @@ TChoice Evaluate(const TPuzzle& puzzle, TBoard& board, int32_t x, int32_t y) {
                 puzzle.OrientFor[size_t(n.Dir)][size_t(m.Edge % 4)][size_t(int(Mirrored(n.Put.Orient)) ^ int(m.Same))];
             if (o < 0) continue;
             const std::pair<int32_t, int> c{tile, o};
-            if (std::find(candidates.begin(), candidates.begin() + candidateCount, c) ==
-                candidates.begin() + candidateCount)
+            // A twin of a candidate, lying the same way, is the same candidate.
+            const auto same = [&](const std::pair<int32_t, int>& d) {
+                return d == c || (puzzle.Twins && d.second == o && puzzle.FirstTwin(d.first) == puzzle.FirstTwin(tile));
+            };
+            if (std::none_of(candidates.begin(), candidates.begin() + candidateCount, same))
                 candidates[size_t(candidateCount++)] = c;
         }
         bound += Relative(listed ? list[listed - 1].Cost : 0.0f, puzzle.Best.Second(edge));
@@ -197,8 +203,9 @@ TChoice Evaluate(const TPuzzle& puzzle, TBoard& board, int32_t x, int32_t y) {
         // Tiles outside every list cost at least the lists' last entries.
         if (bounded) second = std::min(second, bound);
     } else {
+        std::vector<uint8_t> tried(puzzle.Twins ? size_t(puzzle.Tiles) : 0, 0);
         for (int32_t tile = 0; tile < puzzle.Tiles; ++tile)
-            if (!board.Placed(tile))
+            if (!board.Placed(tile) && !(puzzle.Twins && tried[size_t(puzzle.FirstTwin(tile))]++))
                 for (int o : puzzle.Orientations) consider(tile, o);
     }
     if (choice.Tile < 0) return choice;
