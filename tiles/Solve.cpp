@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "picture/Cores.h"
 #include "picture/Error.h"
 #include "tiles/solve/Arrangement.h"
 #include "tiles/solve/Borders.h"
@@ -25,6 +26,12 @@ TSolution AsItStands(const TTileGrid& grid) {
     for (int32_t r = 0; r < grid.Rows; ++r)
         for (int32_t c = 0; c < grid.Cols; ++c) s.Cells[size_t(r) * size_t(grid.Cols) + size_t(c)].Source = {c, r};
     return s;
+}
+
+// Worker threads to use: as asked, or one per core.
+unsigned ThreadCount(const TSolveOptions& options) {
+    if (options.Threads) return std::clamp(options.Threads, 1u, 64u);
+    return std::clamp(UsableCores(), 1u, 8u);
 }
 
 std::vector<int> AllowedOrientations(const TSolveOptions& options) {
@@ -83,7 +90,8 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     std::vector<int> orientations = AllowedOrientations(options);
     const TBorders borders(picture, grid, !options.Turns);
     // Best matches and buddies (Matches.h).
-    const TBestMatches best = FindBestMatches(borders, Pairings(orientations), options, 0.8);
+    const TBestMatches best =
+        FindBestMatches(borders, Pairings(orientations), ThreadCount(options), options.Progress, 0.8);
     const TPuzzle puzzle(borders, best, grid, std::move(orientations), options.Budget, std::move(identical));
     // Without turns or mirrors the picture cannot grow upside down, so the
     // strips can guide it while it grows.

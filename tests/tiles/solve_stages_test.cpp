@@ -38,7 +38,7 @@ TBitmap Shaded(int32_t w, int32_t h) {
 struct TStages {
     TStages(const TBitmap& picture, const TTileGrid& grid, std::vector<int> orientations)
         : Borders(picture, grid, false),
-          Best(FindBestMatches(Borders, Pairings(orientations), TSolveOptions{}, 0.0)),
+          Best(FindBestMatches(Borders, Pairings(orientations), 2, {}, 0.0)),
           Puzzle(Borders, Best, grid, std::move(orientations), Budget) {}
     TSolveBudget Budget;
     TBorders Borders;

@@ -5,8 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "picture/Cores.h"
-
 namespace tilora::solve {
 
 std::vector<TPairing> Pairings(const std::vector<int>& orientations) {
@@ -24,13 +22,8 @@ std::vector<TPairing> Pairings(const std::vector<int>& orientations) {
     return pairings;
 }
 
-unsigned ThreadCount(const TSolveOptions& options) {
-    if (options.Threads) return std::clamp(options.Threads, 1u, 64u);
-    return std::clamp(UsableCores(), 1u, 8u);
-}
-
-TBestMatches FindBestMatches(const TBorders& borders, const std::vector<TPairing>& pairings,
-                             const TSolveOptions& options, double progressShare) {
+TBestMatches FindBestMatches(const TBorders& borders, const std::vector<TPairing>& pairings, unsigned threadsWanted,
+                             const std::function<void(double)>& progress, double progressShare) {
     const int32_t tiles = borders.Tiles();
     const int32_t edges = 4 * tiles;
     constexpr int32_t kBlock = 24;  // tiles whose borders stay in cache together
@@ -58,7 +51,7 @@ TBestMatches FindBestMatches(const TBorders& borders, const std::vector<TPairing
         for (int64_t job; (job = next.fetch_add(1)) < jobs;) runJob(job, best);
     };
 
-    const unsigned threads = std::min<unsigned>(ThreadCount(options), unsigned(std::max<int64_t>(1, jobs)));
+    const unsigned threads = std::min<unsigned>(std::max(threadsWanted, 1u), unsigned(std::max<int64_t>(1, jobs)));
     std::vector<TBestMatches> lists;
     lists.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) lists.emplace_back(edges);
@@ -73,7 +66,7 @@ TBestMatches FindBestMatches(const TBorders& borders, const std::vector<TPairing
     // The calling thread works too, and reports between its jobs.
     for (int64_t job; (job = next.fetch_add(1)) < jobs;) {
         runJob(job, lists[0]);
-        if (options.Progress) options.Progress(progressShare * double(done.load()) / double(jobs));
+        if (progress) progress(progressShare * double(done.load()) / double(jobs));
     }
     helpers.clear();
     for (unsigned i = 1; i < lists.size(); ++i) lists[0].Merge(lists[i]);

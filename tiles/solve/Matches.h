@@ -6,9 +6,9 @@
 // orientations let them meet, best first. Two sides that are each other's
 // best are best buddies: the pairs later stages trust most.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-#include "tiles/Solve.h"
 #include "tiles/solve/Borders.h"
 
 namespace tilora::solve {
@@ -75,12 +75,10 @@ struct TPairing {
 // Every pairing the allowed orientations let meet.
 std::vector<TPairing> Pairings(const std::vector<int>& orientations);
 
-// Worker threads to use: as asked, or one per core.
-unsigned ThreadCount(const TSolveOptions& options);
-
 // Scores every allowed pair of edges in blocks of tiles, on every core, each
-// thread keeping its own lists; the lists are merged at the end.
-TBestMatches FindBestMatches(const TBorders& borders, const std::vector<TPairing>& pairings,
-                             const TSolveOptions& options, double progressShare);
+// thread keeping its own lists; the lists are merged at the end. Reports
+// progress from the calling thread, as fractions up to `progressShare`.
+TBestMatches FindBestMatches(const TBorders& borders, const std::vector<TPairing>& pairings, unsigned threads,
+                             const std::function<void(double)>& progress, double progressShare);
 
 }  // namespace tilora::solve
