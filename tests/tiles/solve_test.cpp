@@ -284,15 +284,81 @@ TEST(Solve, PicturesThatWereNeverMixedStayAsTheyAre) {
     }
 }
 
-TEST(Solve, FlatPictureEndsWithoutErrorAndLooksTheSame) {
-    TBitmap flat(90, 60);
-    for (int32_t y = 0; y < 60; ++y)
-        for (int32_t x = 0; x < 90; ++x) flat.Canvas().SetPixels(x, y, RGBColor(40, 90, 140));
-    const TTileGrid grid{flat.Size(), 4, 6};
-    for (const TSolveOptions& options : {TSolveOptions{}, Allowing(true, true)}) {
-        const TSolution s = SolveTiles(flat, grid, options);
-        EXPECT_EQ(s.Cells.size(), 24u);
-        EXPECT_EQ(Colours(Solved(flat, grid, options)), Colours(flat));
+TEST(Solve, PicturesOfFewDistinctTilesComeBackWhole) {
+    // Tiles of identical pixels are interchangeable: a flat picture has
+    // nothing to search, and in one that changes only from left to right
+    // the tiles of a column are alike, so only the order of the columns
+    // counts. Each comes back as an arrangement of every tile once that
+    // looks like the picture, plain and with turns and mirrors.
+    struct Case {
+        const char* name;
+        int32_t w, h, rows, cols;
+        bool bands;
+    };
+    for (const Case c : {Case{"flat", 90, 60, 4, 6, false}, Case{"flat, 1-pixel tiles", 60, 60, 59, 59, false},
+                         Case{"bands", 121, 81, 8, 12, true}}) {
+        TBitmap picture(c.w, c.h);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) {
+                const double u = c.bands ? double(x) / c.w : 0.0;
+                picture.Canvas().SetPixels(
+                    x, y,
+                    RGBColor(uint8_t(40 + 180 * u), uint8_t(90 + 60 * std::sin(7 * u)), uint8_t(140 - 100 * u * u)));
+            }
+        const TTileGrid grid{picture.Size(), c.rows, c.cols};
+        const TBitmap mixed = Mixed(picture, grid, 3);
+        for (const TSolveOptions& options : {TSolveOptions{}, Allowing(true, true)}) {
+            const TSolution s = SolveTiles(mixed, grid, options);
+            std::vector<int> uses(s.Cells.size(), 0);
+            for (const TPlacement& p : s.Cells) ++uses[size_t(p.Source.Row) * size_t(c.cols) + size_t(p.Source.Col)];
+            EXPECT_EQ(std::count(uses.begin(), uses.end(), 1), c.rows * c.cols) << c.name;
+            TBitmap solved = mixed;
+            ApplySolution(solved, grid, s);
+            EXPECT_EQ(Colours(solved), Colours(picture)) << c.name << (options.Turns ? " with turns" : "");
+        }
+    }
+}
+
+TEST(Solve, SmallGridsComeBackAsArrangementsOfEveryTileOnce) {
+    // A grid two cells high or wide is where a shake can take out the whole
+    // frame, leaving nothing to grow from. Each grid is solved plain, with
+    // mirrors and with turns too; the strips say which way up it goes.
+    struct Case {
+        int32_t rows, cols;
+    };
+    constexpr int32_t kTile = 10;
+    for (const Case c : {Case{2, 2}, Case{2, 3}, Case{3, 2}, Case{2, 99}, Case{99, 2}}) {
+        // Tall grids take the wide picture on its side.
+        const int32_t w = c.cols * kTile + 1, h = c.rows * kTile + 1;
+        TBitmap wide = PhotoLike(std::max(w, h), std::min(w, h));
+        TBitmap original(w, h, TPixelFormat::Direct(24));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) original.Canvas().SetPixels(x, y, w >= h ? At(wide, x, y) : At(wide, y, x));
+        const TTileGrid grid{original.Size(), c.rows, c.cols};
+        for (const TSolveOptions& options : {TSolveOptions{}, Allowing(false, true), Allowing(true, true)}) {
+            const std::string name = std::to_string(c.rows) + " x " + std::to_string(c.cols) +
+                                     (options.Turns ? " turns" : "") + (options.Flips ? " flips" : "");
+            TBitmap puzzle = Mixed(original, grid, 5);
+            TRandom random(9);
+            for (int32_t r = 0; r < grid.Rows; ++r)
+                for (int32_t col = 0; col < grid.Cols; ++col) {
+                    const TRect cell = grid.CellRect(col, r);
+                    const int how = random.Random(4);
+                    if (options.Flips && (how & 1)) FlipTileHorz(puzzle, cell);
+                    if (options.Turns && (how & 2)) RotateTile90(puzzle, cell);
+                }
+            const TSolution s = SolveTiles(puzzle, grid, options);
+            ASSERT_EQ(s.Cells.size(), size_t(c.rows) * size_t(c.cols)) << name;
+            std::vector<int> uses(s.Cells.size(), 0);
+            for (const TPlacement& p : s.Cells) {
+                ASSERT_TRUE(p.Source.Col >= 0 && p.Source.Col < c.cols && p.Source.Row >= 0 && p.Source.Row < c.rows)
+                    << name;
+                ++uses[size_t(p.Source.Row) * size_t(c.cols) + size_t(p.Source.Col)];
+            }
+            EXPECT_EQ(std::count(uses.begin(), uses.end(), 1), c.rows * c.cols) << name;
+            ApplySolution(puzzle, grid, s);
+            EXPECT_EQ(Colours(puzzle), Colours(original)) << name;
+        }
     }
 }
 

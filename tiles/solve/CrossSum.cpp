@@ -1,4 +1,4 @@
-#include "tiles/SolveCost.h"
+#include "tiles/solve/CrossSum.h"
 
 namespace tilora::solve {
 

@@ -1,0 +1,60 @@
+#include "tiles/solve/Arrangement.h"
+
+#include <utility>
+
+namespace tilora::solve {
+
+TPuzzle::TPuzzle(const TBorders& borders, const TBestMatches& best, const TTileGrid& grid,
+                 std::vector<int> orientations, const TSolveBudget& budget, std::vector<int32_t> identical)
+    : Borders(borders),
+      Best(best),
+      Budget(budget),
+      Rows(grid.Rows),
+      Cols(grid.Cols),
+      Tiles(grid.Rows * grid.Cols),
+      Orientations(std::move(orientations)),
+      Identical(std::move(identical)),
+      Twins([&] {
+          for (size_t t = 0; t < Identical.size(); ++t)
+              if (Identical[t] != int32_t(t)) return true;
+          return false;
+      }()) {
+    Allowed.fill(false);
+    for (int o : Orientations) Allowed[size_t(o)] = true;
+    for (int side = 0; side < 4; ++side)
+        for (int stored = 0; stored < 4; ++stored)
+            for (int m = 0; m < 2; ++m) {
+                int& slot = OrientFor[size_t(side)][size_t(stored)][size_t(m)];
+                slot = -1;
+                for (int o : Orientations)
+                    if (StoredSide(o, side) == stored && int(Mirrored(o)) == m) slot = o;
+            }
+}
+
+double TPuzzle::TotalCost(const TArrangement& a, bool strips) const {
+    double total = 0;
+    for (int32_t r = 0; r < Rows; ++r)
+        for (int32_t c = 0; c < Cols; ++c) {
+            const TPut& p = a.At(c, r);
+            if (c + 1 < Cols) total += PairCost(p.Tile, p.Orient, a.At(c + 1, r).Tile, a.At(c + 1, r).Orient, kRight);
+            if (r + 1 < Rows) total += PairCost(p.Tile, p.Orient, a.At(c, r + 1).Tile, a.At(c, r + 1).Orient, kBottom);
+            if (strips) total += StripCost(p.Tile, p.Orient, c, r);
+        }
+    return total;
+}
+
+float TPuzzle::CellConfidence(const TArrangement& a, int32_t c, int32_t r) const {
+    float sum = 0;
+    int count = 0;
+    const TPut& p = a.At(c, r);
+    for (int d = 0; d < 4; ++d) {
+        const int32_t nc = c + kDx[d], nr = r + kDy[d];
+        if (nc < 0 || nr < 0 || nc >= Cols || nr >= Rows) continue;
+        const TPut& n = a.At(nc, nr);
+        sum += std::clamp(1.0f - PairCost(p.Tile, p.Orient, n.Tile, n.Orient, d), 0.0f, 1.0f);
+        ++count;
+    }
+    return count ? sum / float(count) : 0.0f;
+}
+
+}  // namespace tilora::solve

@@ -1,0 +1,292 @@
+#include "tiles/solve/Borders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+#include "picture/PixelAccess.h"
+
+namespace tilora::solve {
+
+namespace {
+
+// Keeps a flat border's model from claiming certainty it does not have: as
+// if every gradient also carried noise of this variance.
+constexpr double kGradientNoise = 1.0;
+
+// A mix saved as JPEG keeps colour at half resolution, and the decoder's
+// interpolation gives each tile's outermost row a quarter of the colour of
+// the tile the mix put beside it. Such a picture shows it: the colour step
+// from a tile's outermost row to the next is far larger than the one a row
+// further in (in a picture whose tiles kept their pixels the two are
+// alike). Past this ratio the borders compare brightness and colour apart:
+// brightness from the outermost rows as usual, colour from one row in,
+// carried over the three steps to the other tile's row, and trusted less
+// (the colour blocks' rounding reaches over the seams too).
+constexpr double kBlendedColour = 1.5;
+constexpr double kBlendedColourNoise = 100.0;
+
+// A photograph that was a JPEG before it was mixed keeps the coder's 8 x 8
+// blocks: small steps in brightness along every eighth line, strongest in
+// flat parts, where the borders say least. Each tile carries them at the
+// distance from its borders that its place in the picture gave it, so two
+// tiles that met there continue the lines' rhythm across their seam, and a
+// pair that breaks it pays up to kBlockPenalty per border pixel. A tile
+// shows its lines' phase when the steps along them stand out against the
+// other lines by more than kBlockClear (in units of the other lines' mean
+// step plus a quarter of a level); full trust takes kBlockClear more.
+constexpr int32_t kBlockLeast = 2 * kJpegBlock;
+constexpr double kBlockClear = 0.75;
+
+// Brightness as JPEG keeps it.
+double Brightness(TColor c) { return 0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c); }
+
+}  // namespace
+
+TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases)
+    : rows_(grid.Rows), cols_(grid.Cols) {
+    const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
+    const int32_t tiles = rows_ * cols_;
+    hasRightStrip_ = picture.Width() > cols_ * tw;
+    hasBottomStrip_ = picture.Height() > rows_ * th;
+    const int32_t edges = 4 * tiles + rows_ + cols_;
+    // Runs of 3 x length floats, padded with zeros to whole vectors.
+    const size_t across = (size_t(tw) * 3 + 7) / 8 * 8, down = (size_t(th) * 3 + 7) / 8 * 8;
+    offset_.resize(size_t(edges));
+    run_.resize(size_t(edges));
+    length_.resize(size_t(edges));
+    size_t total = 0;
+    for (int32_t e = 0; e < edges; ++e) {
+        const bool horizontal = e < 4 * tiles ? (e % 4 == kTop || e % 4 == kBottom) : e >= 4 * tiles + rows_;
+        run_[size_t(e)] = horizontal ? across : down;
+        length_[size_t(e)] = horizontal ? tw : th;
+        offset_[size_t(e)] = total;
+        total += 4 * run_[size_t(e)];
+    }
+    data_.assign(total, 0.0f);
+    models_.resize(size_t(edges));
+
+    DispatchBits(picture.BitsPerPixel(), [&](auto bits) {
+        using Row = TPixelRow<decltype(bits)::value>;
+        const auto color = [&](int32_t x, int32_t y) { return picture.RawToColor(Row::Get(picture.ScanLine(y), x)); };
+        std::vector<std::array<double, 3>> outer, gradient;
+        // Pixel k clockwise along side `side` of the w x h block at
+        // (x0, y0), d rows in from the border.
+        const auto pixel = [&](int32_t x0, int32_t y0, int32_t w, int32_t h, int side, int32_t k, int32_t d) {
+            switch (side) {
+            case kTop: return color(x0 + k, y0 + d);
+            case kRight: return color(x0 + w - 1 - d, y0 + k);
+            case kBottom: return color(x0 + w - 1 - k, y0 + h - 1 - d);
+            default: return color(x0 + d, y0 + h - 1 - k);
+            }
+        };
+        // Brightness and the two colour differences, as JPEG keeps them.
+        const auto split = [](TColor c) -> std::array<double, 3> {
+            const double r = RedOf(c), g = GreenOf(c), b = BlueOf(c);
+            return {Brightness(c), -0.168736 * r - 0.331264 * g + 0.5 * b, 0.5 * r - 0.418688 * g - 0.081312 * b};
+        };
+        if (tw >= 3 && th >= 3) {
+            double outerStep = 0, innerStep = 0;
+            for (int32_t r = 0; r < rows_; ++r)
+                for (int32_t c = 0; c < cols_; ++c)
+                    for (int side = 0; side < 4; ++side)
+                        for (int32_t k = 0, n = side % 2 ? th : tw; k < n; ++k) {
+                            const auto p0 = split(pixel(c * tw, r * th, tw, th, side, k, 0));
+                            const auto p1 = split(pixel(c * tw, r * th, tw, th, side, k, 1));
+                            const auto p2 = split(pixel(c * tw, r * th, tw, th, side, k, 2));
+                            for (size_t i = 1; i < 3; ++i)
+                                outerStep += (p0[i] - p1[i]) * (p0[i] - p1[i]),
+                                    innerStep += (p1[i] - p2[i]) * (p1[i] - p2[i]);
+                        }
+            blended_ = outerStep > kBlendedColour * innerStep && outerStep > 0;
+        }
+        // Side `side` of the w x h block at (x0, y0): each pixel and the
+        // step to it from inside (none when the block has no inside).
+        const auto fill = [&](int32_t edge, int32_t x0, int32_t y0, int32_t w, int32_t h, int side) {
+            const int32_t length = length_[size_t(edge)];
+            const int32_t depth = std::min(blended_ ? 2 : 1, ((side == kTop || side == kBottom) ? h : w) - 1);
+            outer.clear();
+            gradient.clear();
+            for (int32_t k = 0; k < length; ++k) {
+                TColor at[3];
+                for (int32_t d = 0; d < 3; ++d) at[d] = pixel(x0, y0, w, h, side, k, std::min(d, depth));
+                if (blended_) {
+                    const auto p0 = split(at[0]), p1 = split(at[1]), p2 = split(at[2]);
+                    outer.push_back({p0[0] - 128.0, p1[1], p1[2]});
+                    gradient.push_back({p0[0] - p1[0], 3 * (p1[1] - p2[1]), 3 * (p1[2] - p2[2])});
+                    continue;
+                }
+                const std::array<double, 3> o{RedOf(at[0]) - 128.0, GreenOf(at[0]) - 128.0, BlueOf(at[0]) - 128.0};
+                outer.push_back(o);
+                gradient.push_back(
+                    {o[0] + 128.0 - RedOf(at[1]), o[1] + 128.0 - GreenOf(at[1]), o[2] + 128.0 - BlueOf(at[1])});
+            }
+            Describe(edge, outer, gradient);
+        };
+        for (int32_t r = 0; r < rows_; ++r)
+            for (int32_t c = 0; c < cols_; ++c)
+                for (int side = 0; side < 4; ++side) fill(4 * (r * cols_ + c) + side, c * tw, r * th, tw, th, side);
+        if (blockPhases && !blended_ && tw >= kBlockLeast && th >= kBlockLeast) FindBlockPhases(tw, th, color);
+        // The strips as the left side of a block right of the grid and
+        // the top side of a block below it.
+        if (hasRightStrip_)
+            for (int32_t r = 0; r < rows_; ++r)
+                fill(RightStrip(r), cols_ * tw, r * th, picture.Width() - cols_ * tw, th, kLeft);
+        if (hasBottomStrip_)
+            for (int32_t c = 0; c < cols_; ++c)
+                fill(BottomStrip(c), c * tw, rows_ * th, tw, picture.Height() - rows_ * th, kTop);
+    });
+}
+
+// The phase of the block lines at each tile border: their distance from
+// it, modulo the block size. Lines at distance d from one border lie at
+// the tile's size minus d from the opposite one; two borders that meet
+// carry one rhythm when their phases add up to a whole block. Tiles
+// taken from columns c of the picture show phases p - c w (mod 8) for
+// one p, so the phases worth considering are those the tiles agree on.
+template <class Color>
+void TBorders::FindBlockPhases(int32_t tw, int32_t th, const Color& color) {
+    const int32_t tiles = Tiles();
+    std::vector<double> luma(size_t(tw) * size_t(th));
+    // Per tile and axis: each phase's mean step, and the mean of all.
+    std::vector<std::array<double, kJpegBlock + 1>> steps(size_t(tiles) * 2);
+    for (int32_t t = 0; t < tiles; ++t) {
+        const int32_t x0 = t % cols_ * tw, y0 = t / cols_ * th;
+        for (int32_t y = 0; y < th; ++y)
+            for (int32_t x = 0; x < tw; ++x)
+                luma[size_t(y) * size_t(tw) + size_t(x)] = Brightness(color(x0 + x, y0 + y));
+        for (int axis = 0; axis < 2; ++axis) {
+            const int32_t n = axis ? th : tw, along = axis ? tw : th;
+            std::array<double, kJpegBlock + 1> sum{}, count{};
+            for (int32_t d = 1; d < n; ++d) {
+                double step = 0;
+                for (int32_t k = 0; k < along; ++k)
+                    step += axis ? std::abs(luma[size_t(d) * size_t(tw) + size_t(k)] -
+                                            luma[size_t(d - 1) * size_t(tw) + size_t(k)])
+                                 : std::abs(luma[size_t(k) * size_t(tw) + size_t(d)] -
+                                            luma[size_t(k) * size_t(tw) + size_t(d - 1)]);
+                sum[size_t(d % kJpegBlock)] += step / along, count[size_t(d % kJpegBlock)] += 1;
+                sum[kJpegBlock] += step / along, count[kJpegBlock] += 1;
+            }
+            for (size_t p = 0; p <= kJpegBlock; ++p) sum[p] /= std::max(count[p], 1.0);
+            steps[size_t(t) * 2 + size_t(axis)] = sum;
+        }
+    }
+    phase_.assign(models_.size(), 0);
+    phaseTrust_.assign(models_.size(), 0.0f);
+    for (int axis = 0; axis < 2; ++axis) {
+        const int32_t n = axis ? th : tw;
+        const int32_t coset = std::gcd(n, kJpegBlock);
+        // Each tile votes for the phase whose lines stand out most.
+        std::array<double, kJpegBlock> votes{};
+        for (int32_t t = 0; t < tiles; ++t) {
+            const auto& m = steps[size_t(t) * 2 + size_t(axis)];
+            const size_t best = size_t(std::max_element(m.begin(), m.begin() + kJpegBlock) - m.begin());
+            votes[best] += m[best] - m[kJpegBlock];
+        }
+        int32_t residue = 0;
+        std::array<double, kJpegBlock> byResidue{};
+        for (int32_t p = 0; p < kJpegBlock; ++p) byResidue[size_t(p % coset)] += votes[size_t(p)];
+        for (int32_t q = 1; q < coset; ++q)
+            if (byResidue[size_t(q)] > byResidue[size_t(residue)]) residue = q;
+        for (int32_t t = 0; t < tiles; ++t) {
+            const auto& m = steps[size_t(t) * 2 + size_t(axis)];
+            int32_t best = residue;
+            for (int32_t p = residue; p < kJpegBlock; p += coset)
+                if (m[size_t(p)] > m[size_t(best)]) best = p;
+            double second = -1, rest = 0, restCount = 0;
+            for (int32_t p = 0; p < kJpegBlock; ++p) {
+                if (p == best) continue;
+                if (p % coset == residue) second = std::max(second, m[size_t(p)]);
+                rest += m[size_t(p)], restCount += 1;
+            }
+            rest /= restCount;
+            if (second < 0) second = rest;
+            const double clear = (m[size_t(best)] - second) / (rest + 0.25);
+            const float trust = float(std::clamp((clear - kBlockClear) / kBlockClear, 0.0, 1.0));
+            const size_t near = size_t(t) * 4 + size_t(axis ? kTop : kLeft);
+            const size_t far = size_t(t) * 4 + size_t(axis ? kBottom : kRight);
+            phase_[near] = int8_t(best);
+            phase_[far] = int8_t(((n - best) % kJpegBlock + kJpegBlock) % kJpegBlock);
+            phaseTrust_[near] = phaseTrust_[far] = trust;
+        }
+    }
+}
+
+void TBorders::Describe(int32_t edge, const std::vector<std::array<double, 3>>& outer,
+                        const std::vector<std::array<double, 3>>& gradient) {
+    const size_t n = outer.size();
+    double mean[3] = {0, 0, 0};
+    for (const auto& g : gradient)
+        for (int c = 0; c < 3; ++c) mean[c] += g[size_t(c)] / double(n);
+    double cov[3][3] = {};
+    for (const auto& g : gradient)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) cov[i][j] += (g[size_t(i)] - mean[i]) * (g[size_t(j)] - mean[j]) / double(n);
+    for (int i = 0; i < 3; ++i) cov[i][i] += blended_ && i > 0 ? kBlendedColourNoise : kGradientNoise;
+    // The inverse of a symmetric 3 x 3 matrix through its cofactors.
+    const double a = cov[0][0], b = cov[0][1], c = cov[0][2], d = cov[1][1], e = cov[1][2], f = cov[2][2];
+    const double ca = d * f - e * e, cb = c * e - b * f, cc = b * e - c * d;
+    const double det = a * ca + b * cb + c * cc;
+    const double inv = det > 1e-12 ? 1.0 / det : 0.0;
+    const double s[3][3] = {{ca * inv, cb * inv, cc * inv},
+                            {cb * inv, (a * f - c * c) * inv, (b * c - a * e) * inv},
+                            {cc * inv, (b * c - a * e) * inv, (a * d - b * b) * inv}};
+    TBorderModel& m = models_[size_t(edge)];
+    m.Inverse = {float(s[0][0]), float(s[1][1]), float(s[2][2]), float(s[0][1]), float(s[0][2]), float(s[1][2])};
+    double moments[6] = {}, own = 0;
+    float* values = Run(edge, kValues);
+    float* valuesBack = Run(edge, kValuesBack);
+    float* scaled = Run(edge, kScaled);
+    float* scaledBack = Run(edge, kScaledBack);
+    for (size_t k = 0; k < n; ++k) {
+        const auto& v = outer[k];
+        const double x[3] = {v[0] + mean[0], v[1] + mean[1], v[2] + mean[2]};
+        for (int i = 0; i < 3; ++i) {
+            const double sx = s[i][0] * x[0] + s[i][1] * x[1] + s[i][2] * x[2];
+            own += x[i] * sx;
+            values[3 * k + size_t(i)] = valuesBack[3 * (n - 1 - k) + size_t(i)] = float(v[size_t(i)]);
+            scaled[3 * k + size_t(i)] = scaledBack[3 * (n - 1 - k) + size_t(i)] = float(sx);
+        }
+        moments[0] += v[0] * v[0], moments[1] += v[1] * v[1], moments[2] += v[2] * v[2];
+        moments[3] += v[0] * v[1], moments[4] += v[0] * v[2], moments[5] += v[1] * v[2];
+    }
+    for (int i = 0; i < 6; ++i) m.Moments[size_t(i)] = float(moments[i]);
+    m.Own = float(own);
+}
+
+std::vector<int32_t> IdenticalTiles(const TBitmap& picture, const TTileGrid& grid) {
+    const int32_t tw = grid.TileWidth(), th = grid.TileHeight(), tiles = grid.Rows * grid.Cols;
+    std::vector<int32_t> first(static_cast<size_t>(tiles));
+    std::iota(first.begin(), first.end(), 0);
+    if (tw <= 0 || th <= 0) return first;
+    DispatchBits(picture.BitsPerPixel(), [&](auto bits) {
+        using Row = TPixelRow<decltype(bits)::value>;
+        // Equal raw values are equal colours (tiles of a palette that repeats
+        // a colour may be missed, never confused).
+        const auto raw = [&](int32_t t, int32_t x, int32_t y) {
+            return Row::Get(picture.ScanLine(t / grid.Cols * th + y), t % grid.Cols * tw + x);
+        };
+        const auto same = [&](int32_t a, int32_t b) {
+            for (int32_t y = 0; y < th; ++y)
+                for (int32_t x = 0; x < tw; ++x)
+                    if (raw(a, x, y) != raw(b, x, y)) return false;
+            return true;
+        };
+        // Tiles by a hash of their pixels, each bucket's distinct tiles.
+        std::unordered_map<uint64_t, std::vector<int32_t>> byHash;
+        for (int32_t t = 0; t < tiles; ++t) {
+            uint64_t hash = 1469598103934665603ull;
+            for (int32_t y = 0; y < th; ++y)
+                for (int32_t x = 0; x < tw; ++x) hash = (hash ^ uint64_t(raw(t, x, y))) * 1099511628211ull;
+            std::vector<int32_t>& bucket = byHash[hash];
+            const auto found = std::find_if(bucket.begin(), bucket.end(), [&](int32_t b) { return same(b, t); });
+            if (found != bucket.end()) first[size_t(t)] = *found;
+            else bucket.push_back(t);
+        }
+    });
+    return first;
+}
+
+}  // namespace tilora::solve

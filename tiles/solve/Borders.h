@@ -1,0 +1,108 @@
+#pragma once
+// Border models and pair scores.
+//
+// Takes the mixed picture and its grid; gives, for every side of every tile
+// (and for the strips beside the grid), a model of how the picture goes on
+// past that side, and the score Cost(a, b) of how badly side b continues
+// side a: 0 for a perfect fit, larger the worse.
+//
+// Two tiles fit when the change from one's border pixels to the other's
+// looks like the change each tile shows just inside its own border
+// (Gallagher's Mahalanobis gradient compatibility, both ways). For border a
+// with mean gradient m and inverse gradient covariance S, against border b
+// whose pixels b_k meet a's pixels a_k:
+//   sum_k (b_k - x_k)' S (b_k - x_k),  x_k = a_k + m,
+//   = <S, sum_k b_k b_k'> + sum_k x_k' S x_k - 2 sum_k b_k . (S x_k),
+// where only the last term needs both borders: one dot product. So every
+// border keeps its pixels (centred on 0, red, green and blue per pixel,
+// clockwise around the tile), its S x_k, both also reversed, and the
+// constants. Two shown tiles meet with their clockwise runs in opposite
+// directions unless exactly one of them is mirrored.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "picture/Bitmap.h"
+#include "tiles/TileGrid.h"
+#include "tiles/solve/CrossSum.h"
+#include "tiles/solve/Sides.h"
+
+namespace tilora::solve {
+
+// The size of a JPEG block, and what a pair that breaks the rhythm of the
+// blocks' lines pays per border pixel (see kBlockClear in Borders.cpp).
+inline constexpr int32_t kJpegBlock = 8;
+inline constexpr float kBlockPenalty = 1.0f;
+
+struct TBorderModel {
+    std::array<float, 6> Inverse{};  // S as xx, yy, zz, xy, xz, yz
+    std::array<float, 6> Moments{};  // sum of v v' in the same order
+    float Own = 0;                   // sum of x' S x
+};
+
+// <S, M> for symmetric S and M held as xx, yy, zz, xy, xz, yz.
+inline float Inner(const std::array<float, 6>& s, const std::array<float, 6>& m) {
+    return s[0] * m[0] + s[1] * m[1] + s[2] * m[2] + 2 * (s[3] * m[3] + s[4] * m[4] + s[5] * m[5]);
+}
+
+// Each tile's first tile (in row order) of identical pixels: itself when no
+// earlier tile looks the same. Identical tiles are interchangeable, so the
+// search need try only one of them.
+std::vector<int32_t> IdenticalTiles(const TBitmap& picture, const TTileGrid& grid);
+
+class TBorders {
+public:
+    // Reads every tile's borders; with `blockPhases`, also the phase of the
+    // JPEG blocks a photograph kept inside its tiles.
+    TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases);
+
+    int32_t Tiles() const { return rows_ * cols_; }
+    int32_t RightStrip(int32_t row) const { return 4 * Tiles() + row; }
+    int32_t BottomStrip(int32_t col) const { return 4 * Tiles() + rows_ + col; }
+    bool HasRightStrip() const { return hasRightStrip_; }
+    bool HasBottomStrip() const { return hasBottomStrip_; }
+
+    // How badly edge b continues edge a, both ways; `same` when their
+    // clockwise runs meet in the same direction (exactly one of the two
+    // tiles mirrored).
+    float Cost(int32_t a, int32_t b, bool same) const {
+        const TBorderModel& ma = models_[size_t(a)];
+        const TBorderModel& mb = models_[size_t(b)];
+        const float cross = CrossSum(Run(a, kValues), Run(b, same ? kScaled : kScaledBack),
+                                     Run(b, same ? kValues : kValuesBack), Run(a, kScaled), run_[size_t(a)]);
+        const float fit = Inner(ma.Inverse, mb.Moments) + ma.Own + Inner(mb.Inverse, ma.Moments) + mb.Own - 2 * cross;
+        float broken = 0;
+        if (!phase_.empty() && ((phase_[size_t(a)] + phase_[size_t(b)]) % kJpegBlock) != 0)
+            broken =
+                kBlockPenalty * float(length_[size_t(a)]) * std::min(phaseTrust_[size_t(a)], phaseTrust_[size_t(b)]);
+        return std::max(0.0f, fit) + broken;
+    }
+
+private:
+    enum { kValues = 0, kValuesBack = 1, kScaled = 2, kScaledBack = 3 };
+    float* Run(int32_t edge, int which) {
+        return data_.data() + offset_[size_t(edge)] + size_t(which) * run_[size_t(edge)];
+    }
+    const float* Run(int32_t edge, int which) const {
+        return data_.data() + offset_[size_t(edge)] + size_t(which) * run_[size_t(edge)];
+    }
+
+    // (The phase of the JPEG blocks' lines at each tile border; see Borders.cpp.)
+    template <class Color>
+    void FindBlockPhases(int32_t tw, int32_t th, const Color& color);
+    void Describe(int32_t edge, const std::vector<std::array<double, 3>>& outer,
+                  const std::vector<std::array<double, 3>>& gradient);
+
+    int32_t rows_, cols_;
+    bool hasRightStrip_ = false, hasBottomStrip_ = false;
+    bool blended_ = false;  // see kBlendedColour
+    std::vector<float> data_;
+    std::vector<size_t> offset_, run_;
+    std::vector<int32_t> length_;
+    std::vector<TBorderModel> models_;
+    std::vector<int8_t> phase_;      // see FindBlockPhases; none for the strips
+    std::vector<float> phaseTrust_;  // 0 to 1
+};
+
+}  // namespace tilora::solve

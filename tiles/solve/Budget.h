@@ -1,0 +1,51 @@
+#pragma once
+// How much work the solver may do: the limits of its searches, one place
+// to read and to change them, handed to it with every call.
+#include <cstddef>
+#include <cstdint>
+
+namespace tilora {
+
+struct TSolveBudget {
+    // Grids of more tiles are only grown, once, and mended: the searches
+    // over groups, shakes and block exchanges take too long on them.
+    int32_t MostTilesSearched = 2000;
+    // Up to this many tiles left, a cell whose neighbours' partners are all
+    // placed tries every one of them; with more, the best of the rest are
+    // listed afresh, once for each side in a growth.
+    int32_t ScanAll = 1000;
+    // Regrowths from the largest group of sure pairs, at most.
+    int RegrowRounds = 3;
+    // Places in the frame tried for the largest group (on grids past
+    // MostTilesSearched the nearest few only).
+    size_t Shifts = 12, ShiftsLarge = 2;
+    // Groups tried beside the largest.
+    int32_t Groups = 4;
+    // Groups, largest first, that the picture is rebuilt around in turn, and
+    // rounds of rebuilding while they help.
+    int32_t Anchors = 3;
+    int ReassembleRounds = 3;
+    // Regrowths allowed for moving groups as wholes, in all, and the places
+    // tried for each group.
+    int MoveTries = 200;
+    int32_t MovePlaces = 8;
+    // Rectangles taken out and grown in again in a round of shaking; a
+    // picture whose round still found something gets another, up to
+    // ShakesMost in all.
+    int Shakes = 300;
+    int ShakesMost = 1500;
+    // Rounds of shaking after the picture was mended, at most.
+    int ShakeAgain = 3;
+    // Passes of exchanging two tiles (on grids past MostTilesSearched,
+    // LargePasses passes of the first LargePartners partners).
+    int MendPasses = 16;
+    int MendLargePasses = 4, MendLargePartners = 4;
+    // Exchanges of neighbouring blocks, at most.
+    int Rolls = 100;
+    // Draws a picture that shaking changed is settled from, on grids of up
+    // to DrawsUpTo tiles (each draw takes seconds on larger ones).
+    size_t Draws = 4;
+    int32_t DrawsUpTo = 1200;
+};
+
+}  // namespace tilora

@@ -1,0 +1,53 @@
+#pragma once
+// Groups.
+//
+// Takes the puzzle and a grown arrangement; gives a cheaper one, or the
+// same. Tiles joined by best-buddy borders form groups that are most
+// likely right inside but may lie in the wrong place: the largest is tried
+// at other places in the frame, the next beside it, the picture rebuilt
+// from all groups at once, and groups moved one at a time. Every move is
+// a regrowth (Growth.h) kept only when the whole picture costs less.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tiles/solve/Arrangement.h"
+
+namespace tilora::solve {
+
+// The whole stage, as far as the budget allows: regrows from the largest
+// group while that helps, then tries the groups as below.
+void ArrangeGroups(const TPuzzle& puzzle, TArrangement& arrangement, double& cost, bool strips);
+
+// Each cell's group of tiles joined by best buddies, the largest 0.
+// With `looped`, only links that close a square of four best-buddy links
+// count: a wrong pair in a flat part may be best buddies by chance, the
+// four round a square seldom are.
+std::vector<int32_t> Segments(const TPuzzle& puzzle, const TArrangement& a, bool looped = false);
+// The largest group of tiles joined by best-buddy borders.
+TArrangement LargestSegment(const TPuzzle& puzzle, const TArrangement& a);
+// The frame is known: tries the largest group at other places in it,
+// the nearest first, as the rest of the picture may have pushed it
+// aside; keeps what lowers the cost.
+void TryOtherPlaces(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, size_t tries);
+// Tries a group (1 the second largest) at the places beside the largest
+// where it fits best, regrowing the rest; keeps what lowers the cost.
+bool PlaceGroup(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int32_t group);
+// Builds the picture afresh from its groups of tiles joined by best
+// buddies (single tiles too), each moved as a whole and, where tiles may
+// turn or mirror, turned or mirrored as a whole: the anchor group (0 the
+// largest) stays, then again and again the group and place whose new
+// borders beat their sides' second-best partners by the most; what
+// finds no such place grows in. Keeps the result when the whole picture
+// costs less.
+bool Reassemble(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, bool looped, int32_t anchor);
+// Tries each group of some size, largest first, at the places in the
+// frame (and, where tiles may turn or mirror, in the turns) where its
+// borders fit the tiles that stay best, and a cell off every way; the
+// tiles it then lies over grow into the cells it left. In flat parts a
+// group one cell off its place costs about as much at its borders as in
+// its place: only the tiles that then fit in tell. Keeps the first move
+// that lowers the cost; `tries` counts down the regrowths allowed.
+bool MoveGroups(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int& tries);
+
+}  // namespace tilora::solve
