@@ -24,8 +24,10 @@
 #include "files/PictureFiles.h"
 #include "picture/Canvas.h"
 #include "picture/JpegCodec.h"
+#include "picture/PixelAccess.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
+#include "tiles/Random.h"
 #include "tiles/TileEditor.h"
 
 namespace tilora {
@@ -759,6 +761,79 @@ TEST_F(CliTest, EditReachesWholeTilesInsideTheStripsAsTheWindowsEditorDoes) {
     const TResult r = Run(args);
     ASSERT_EQ(r.Status, 0) << r.Err;
     ExpectSamePixels(expected, Open(Path("out.bmp")), "edited in the strips");
+}
+
+// Random sequences of every operation, pressed anywhere (in the strips, the
+// corner past the grid, outside the picture), give the window's editor's
+// pixels in every BMP pixel format, on grids whose strips hold two or more
+// whole tiles.
+TEST_F(CliTest, RandomEditsGiveTheWindowsEditorsPixelsInEveryFormat) {
+    std::vector<TColor> palette;
+    for (int i = 0; i < 256; ++i) palette.push_back(RGBColor(uint8_t(i), uint8_t(i * 7), uint8_t(255 - i)));
+    const TPixelFormat formats[] = {TPixelFormat::Indexed(1, {palette.begin(), palette.begin() + 2}),
+                                    TPixelFormat::Indexed(4, {palette.begin(), palette.begin() + 16}),
+                                    TPixelFormat::Indexed(8, palette),
+                                    TPixelFormat::Direct(16),
+                                    TPixelFormat::Direct(24),
+                                    TPixelFormat::Direct(32)};
+    struct TGrid {
+        int32_t width, height, rows, cols;
+    };
+    constexpr TGrid kGrids[] = {
+        {37, 23, 9, 6},  // tiles 6 x 2: the bottom strip holds two whole tiles and a cut one
+        {26, 27, 7, 9},  // tiles 2 x 3, square-free: strips of 4 and 2 whole tiles
+        {35, 34, 9, 9},  // square 3 x 3 tiles, so turns move pixels: strips of 2 whole tiles and a cut one
+    };
+    const char* const kNames[] = {"swap", "fliph", "flipv", "rot90", "rot-90"};
+    const TLeftClickMode kModes[] = {TLeftClickMode::Drags, TLeftClickMode::FlipHorz, TLeftClickMode::FlipVert,
+                                     TLeftClickMode::Rotate90, TLeftClickMode::RotateMinus90};
+    for (const TPixelFormat& format : formats)
+        for (const TGrid& g : kGrids)
+            for (const uint64_t seed : {1u, 2u}) {
+                const std::string what = std::to_string(format.BitsPerPixel) + " bits, " + std::to_string(g.width) +
+                                         "x" + std::to_string(g.height) + " in " + std::to_string(g.rows) + " x " +
+                                         std::to_string(g.cols) + ", seed " + std::to_string(seed);
+                // Raw values that differ from neighbour to neighbour in every
+                // format, so that a pixel in the wrong place shows.
+                TBitmap original(g.width, g.height, format);
+                DispatchBits(format.BitsPerPixel, [&](auto bits) {
+                    using Row = TPixelRow<decltype(bits)::value>;
+                    for (int32_t y = 0; y < g.height; ++y)
+                        for (int32_t x = 0; x < g.width; ++x)
+                            Row::Set(original.ScanLine(y), x, uint32_t(x * 2654435761u ^ y * 40503u ^ (x * y) * 97u));
+                });
+                SavePictureFile(original, Path("in.bmp"), TPictureType::Bitmap);
+                const TTileGrid grid{{g.width, g.height}, g.rows, g.cols};
+                const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
+                TRandom random(seed);
+                // A tile beyond each edge at most, so some presses land outside.
+                const auto x = [&] { return random.Random(g.width + 2 * tw) - tw; };
+                const auto y = [&] { return random.Random(g.height + 2 * th) - th; };
+                std::vector<std::string> args = {
+                    "edit",   Path("in.bmp"),        Path("out.bmp"), "--rows", std::to_string(g.rows),
+                    "--cols", std::to_string(g.cols)};
+                TBitmap expected = original;
+                TRecordedTile tile;
+                for (int i = 0; i < 24; ++i) {
+                    const int kind = random.Random(5);
+                    const int32_t px = x(), py = y();
+                    std::string op = std::string(kNames[kind]) + ":" + std::to_string(px) + "," + std::to_string(py);
+                    RecordTile(tile, grid, px, py);
+                    if (kModes[kind] == TLeftClickMode::Drags) {
+                        const int32_t rx = x(), ry = y();
+                        op += ":" + std::to_string(rx) + "," + std::to_string(ry);
+                        DropTile(expected, tile, grid, rx, ry);
+                    } else {
+                        ApplyPressMode(expected, tile, grid, kModes[kind]);
+                    }
+                    args.push_back(op);
+                }
+                const TResult r = Run(args);
+                ASSERT_EQ(r.Status, 0) << what << ": " << r.Err;
+                const TBitmap out = Open(Path("out.bmp"));
+                EXPECT_EQ(out.BitsPerPixel(), format.BitsPerPixel) << what;
+                ExpectSamePixels(expected, out, what);
+            }
 }
 
 TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
