@@ -58,7 +58,8 @@ protected:
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Runs the program with `args`; a file size limit, when given, makes
-    // every write past it fail as on a full disk.
+    // every write past it fail, SIGXFSZ left at its default action (which
+    // ends a program that does not see to it).
     TResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY,
                 const TStreams& streams = TStreams()) const {
         const std::string outName = streams.Out.empty() ? Path(".stdout") : streams.Out, errName = Path(".stderr");
@@ -70,7 +71,6 @@ protected:
             if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(126);
             if (fileSizeLimit != RLIM_INFINITY) {
-                ::signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit{fileSizeLimit, fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
@@ -102,6 +102,14 @@ protected:
     test::TTempFolder folder_{"tilora-cli"};
     const fs::path& dir_ = folder_.Path();
 };
+
+// A 24-bit picture whose every pixel has its own colour.
+TBitmap Numbered(int32_t width, int32_t height) {
+    TBitmap picture(width, height, TPixelFormat::Direct(24));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) picture.Canvas().SetPixels(x, y, RGBColor(uint8_t(x), uint8_t(y), 77));
+    return picture;
+}
 
 void ExpectSamePixels(const TBitmap& expected, const TBitmap& actual, const std::string& what) {
     ASSERT_EQ(expected.Size(), actual.Size()) << what;
@@ -252,18 +260,25 @@ TEST_F(CliTest, FailuresWithoutAFileKeepTheWindowsText) {
     EXPECT_EQ(ReadAll(Path("locked.bmp")), "keep");
 }
 
+// A write that stops short, at a file-size limit (ulimit -f) or on a full
+// device, is said in the system's words; a named file keeps its old
+// content and nothing is left beside it.
 TEST_F(CliTest, AWriteThatStopsShortReportsItAndKeepsTheOldFile) {
-    const std::string out = Path("old.bmp");
+    const std::string in = Path("in.bmp"), out = Path("old.bmp");
+    SavePictureFile(Numbered(100, 100), in, TPictureType::Bitmap);  // 30 kB
     std::ofstream(out) << "the old picture";
-    const TResult r = Run({"convert", Corpus("bmpsuite/g/rgb24.bmp"), out}, 4096);
+    const TResult r = Run({"convert", in, out}, 4096);
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err.substr(0, r.Err.find('\n') + 1), "Stream write error.\n");
+    EXPECT_EQ(r.Err, "Stream write error.\n  " + out + ": File too large\n");
     EXPECT_EQ(ReadAll(out), "the old picture");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
-    // Standard output on a full device: the system's own words.
-    const TResult full = Run({"convert", Corpus("bmpsuite/g/rgb24.bmp"), "-", "--format", "bmp"}, RLIM_INFINITY,
-                             {.In = "/dev/null", .Out = "/dev/full"});
+    const TResult limited = Run({"convert", in, "-", "--format", "bmp"}, 4096, {.In = "/dev/null", .Out = Path("o")});
+    EXPECT_EQ(limited.Status, 1);
+    EXPECT_EQ(limited.Err, "Stream write error.\n  standard output: File too large\n");
+
+    const TResult full =
+        Run({"convert", in, "-", "--format", "bmp"}, RLIM_INFINITY, {.In = "/dev/null", .Out = "/dev/full"});
     EXPECT_EQ(full.Status, 1);
     EXPECT_EQ(full.Err, "Stream write error.\n  standard output: No space left on device\n");
 }
@@ -615,14 +630,6 @@ TEST_F(CliTest, ASeedGivesTheSameMixEveryTimeAndAnotherSeedAnotherMix) {
 
 // ---------------------------------------------------------------------------
 // edit
-
-// A 24-bit picture whose every pixel has its own colour.
-TBitmap Numbered(int32_t width, int32_t height) {
-    TBitmap picture(width, height, TPixelFormat::Direct(24));
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) picture.Canvas().SetPixels(x, y, RGBColor(uint8_t(x), uint8_t(y), 77));
-    return picture;
-}
 
 TEST_F(CliTest, EditOperationsActAsLeftPressesOnTheGrid) {
     // 10 x 9 with 2 x 2 cells: tiles 5 x 4, square-free on purpose for flips;
