@@ -232,9 +232,10 @@ const TBomb kBombs[] = {
      TSize{1 << 14, 1 << 14}, 24},
     {"jpeg_8192_square_quantised", ".jpg", [] { return WithFrameSize(EncodeJpeg(Pattern(16, 16)), 8192, 8192); }, 8,
      TSize{8192, 8192}, 8},
+    // Its scans end early, far too short to fill its 1.5 GB of coefficients:
+    // refused before they are filled in.
     {"jpeg_budget_progressive", ".jpg",
-     [] { return WithFrameSize(EncodeProgressive(Pattern(16, 16)), 1 << 14, 1 << 14); }, 32, TSize{1 << 14, 1 << 14},
-     24},
+     [] { return WithFrameSize(EncodeProgressive(Pattern(16, 16)), 1 << 14, 1 << 14); }, 32, std::nullopt},
     // Progressive files of endless scans, each going over every block.
     {"jpeg_many_scans_small", ".jpg", [] { return WithScanRepeated(EncodeProgressive(Pattern(64, 64)), 50000); }, 32,
      std::nullopt},
