@@ -776,6 +776,7 @@ TEST_F(CliTest, EditReachesWholeTilesInsideTheStripsAsTheWindowsEditorDoes) {
 // whole tiles.
 TEST_F(CliTest, RandomEditsGiveTheWindowsEditorsPixelsInEveryFormat) {
     std::vector<TColor> palette;
+    palette.reserve(256);
     for (int i = 0; i < 256; ++i) palette.push_back(RGBColor(uint8_t(i), uint8_t(i * 7), uint8_t(255 - i)));
     const TPixelFormat formats[] = {TPixelFormat::Indexed(1, {palette.begin(), palette.begin() + 2}),
                                     TPixelFormat::Indexed(4, {palette.begin(), palette.begin() + 16}),

@@ -169,6 +169,7 @@ std::vector<uint8_t> ToPpm(const TBitmap& b) {
 
 std::vector<TColor> SpreadPalette(int count) {
     std::vector<TColor> pal;
+    pal.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
         pal.push_back(RGBColor(uint8_t(i * 97), uint8_t(255 - i * 3), uint8_t((i * i) >> 4)));
     return pal;
