@@ -53,6 +53,14 @@ struct TStreams {
 // Standard input from `file`.
 TStreams InputFrom(const std::string& file) { return {.In = file, .Out = {}}; }
 
+// A 24-bit picture whose every pixel has its own colour.
+TBitmap Numbered(int32_t width, int32_t height) {
+    TBitmap picture(width, height, TPixelFormat::Direct(24));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) picture.Canvas().SetPixels(x, y, RGBColor(uint8_t(x), uint8_t(y), 77));
+    return picture;
+}
+
 class CliTest : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -92,6 +100,12 @@ protected:
         return result;
     }
 
+    // `picture` saved as `name` in the test's folder; its path.
+    std::string Made(const std::string& name, const TBitmap& picture, TPictureType type = TPictureType::Bitmap) const {
+        SavePictureFile(picture, Path(name), type);
+        return Path(name);
+    }
+
     TBitmap Open(const std::string& name) const {
         TBitmap picture;
         const auto message = OpenPictureFile(name, 24, picture);
@@ -102,14 +116,6 @@ protected:
     test::TTempFolder folder_{"tilora-cli"};
     const fs::path& dir_ = folder_.Path();
 };
-
-// A 24-bit picture whose every pixel has its own colour.
-TBitmap Numbered(int32_t width, int32_t height) {
-    TBitmap picture(width, height, TPixelFormat::Direct(24));
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) picture.Canvas().SetPixels(x, y, RGBColor(uint8_t(x), uint8_t(y), 77));
-    return picture;
-}
 
 void ExpectSamePixels(const TBitmap& expected, const TBitmap& actual, const std::string& what) {
     ASSERT_EQ(expected.Size(), actual.Size()) << what;
@@ -286,7 +292,7 @@ TEST_F(CliTest, AWriteThatStopsShortReportsItAndKeepsTheOldFile) {
 // Every command that writes to standard output says when the writing
 // failed, as a save to it says it.
 TEST_F(CliTest, AFailedWriteToStandardOutputIsSaid) {
-    const std::string pal1 = Corpus("bmpsuite/g/pal1.bmp"), missing = Path("missing.bmp");
+    const std::string pal1 = Made("in.bmp", Numbered(127, 64)), missing = Path("missing.bmp");
     const std::string failed = "Stream write error.\n  standard output: No space left on device\n";
     const std::vector<std::vector<std::string>> commands = {
         {"info", pal1}, {"info", "--json", pal1}, {"--help"}, {"--version"}, {"convert", pal1, "-", "--format", "bmp"},
@@ -305,7 +311,15 @@ TEST_F(CliTest, AFailedWriteToStandardOutputIsSaid) {
 // A file cut short converts as the window opens it, with a warning line on
 // standard error; whole files give none.
 TEST_F(CliTest, AFileCutShortIsConvertedWithAWarning) {
-    const std::string jpeg = ReadAll(Corpus("jpeg/ljt-testorig.jpg")), bmp = ReadAll(Corpus("bmpsuite/g/pal8.bmp"));
+    // 8-bit rows of 128 bytes: 1000 bytes short leaves 56 of 64 rows whole.
+    std::vector<TColor> palette;
+    palette.reserve(252);
+    for (int i = 0; i < 252; ++i) palette.push_back(RGBColor(uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)));
+    TBitmap indexed(127, 64, TPixelFormat::Indexed(8, palette));
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 127; ++x) indexed.ScanLine(y)[x] = uint8_t((x * 13 + y * 7) % 252);
+    const std::string whole = Made("whole.jpg", Numbered(227, 149), TPictureType::Jpeg);
+    const std::string jpeg = ReadAll(whole), bmp = ReadAll(Made("whole.bmp", indexed));
     std::ofstream(Path("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
     std::ofstream(Path("cut.bmp"), std::ios::binary) << bmp.substr(0, bmp.size() - 1000);
     struct TCase {
@@ -319,7 +333,7 @@ TEST_F(CliTest, AFileCutShortIsConvertedWithAWarning) {
         {Path("cut.bmp"),
          {},
          "warning: " + Path("cut.bmp") + ": Premature end of bitmap file: 56 of 64 rows present\n"},
-        {Corpus("jpeg/ljt-testorig.jpg"), {}, ""},
+        {whole, {}, ""},
     };
     for (const TCase& c : cases) {
         fs::remove(Path("out.bmp"));
@@ -410,7 +424,7 @@ TEST_F(CliTest, InfoJsonIsValidUtf8WhateverTheFileNamesBytes) {
     };
     for (const TCase& c : cases) {
         const std::string path = Path(c.name);
-        fs::copy_file(Corpus("bmpsuite/g/pal1.bmp"), path);
+        SavePictureFile(Numbered(127, 64), path, TPictureType::Bitmap);
         const TResult r = Run({"info", "--json", path});
         EXPECT_EQ(r.Status, 0) << r.Err;
         std::string expected = "\"file\":\"" + dir_.string() + "/" + c.file + "\"";
@@ -432,9 +446,7 @@ TEST_F(CliTest, InfoJsonIsValidUtf8WhateverTheFileNamesBytes) {
 // beside the file: info and the next save say where it is and leave it. One
 // that a live save holds is no leftover.
 TEST_F(CliTest, InfoAndTheNextSaveTellOfWhatAKilledSaveLeft) {
-    const std::string target = Path("picture.bmp");
-    fs::copy_file(Corpus("bmpsuite/g/rgb24.bmp"), target);
-    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    const std::string target = Made("picture.bmp", Numbered(127, 64));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     // Named as a save names it: the file's device and inode after the random digits.
@@ -455,7 +467,7 @@ TEST_F(CliTest, InfoAndTheNextSaveTellOfWhatAKilledSaveLeft) {
     EXPECT_EQ(info.Status, 0);
     EXPECT_EQ(info.Out, "127x64 24bpp palette=0 masks=none header=windows\n");
     EXPECT_EQ(info.Err, note);
-    const TResult convert = Run({"convert", Corpus("bmpsuite/g/pal8.bmp"), target});
+    const TResult convert = Run({"convert", Made("new.bmp", Numbered(20, 10)), target});
     EXPECT_EQ(convert.Status, 0);
     EXPECT_EQ(convert.Err, note);
     EXPECT_EQ(ReadAll(copy), "the old picture");
