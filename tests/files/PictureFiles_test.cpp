@@ -244,7 +244,7 @@ TEST_F(PictureFilesTest, OpeningABmpFileGivesWhatReadBmpGivesOfItsBytes) {
     };
     const std::string tall = made(2500, 40);
     files.emplace_back("2500 rows", tall);
-    files.emplace_back("2500 rows, cut inside the second thousand", tall.substr(0, tall.size() - 4 * 1200 - 3));
+    files.emplace_back("2500 rows, cut inside the second thousand", tall.substr(0, tall.size() - size_t(4 * 1200 + 3)));
     files.emplace_back("2500 rows top-down", made(-2500, 40));
     // A header so long that the table lies past the first bytes read.
     files.emplace_back("table after a 9000-byte header", made(30, 9000));
