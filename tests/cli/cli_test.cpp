@@ -130,49 +130,18 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(version.Err, "");
 }
 
+// What each wrong command line says is checked in-process
+// (Arguments_test.cpp); here, how the program says it.
 TEST_F(CliTest, AWrongCommandLineSaysWhatIsWrongInOneLineWithStatusTwoAndWritesNothing) {
     const std::string in = Corpus("bmpsuite/g/pal8.bmp");
     const std::string out = Path("out.bmp");
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"shuffle", in, out},
-        {"info"},
-        {"convert", in},
         {"convert", in, out, "extra"},
-        {"convert", in, Path("out.png")},
-        {"convert", in, Path("out")},
-        {"convert", in, out, "--rows", "3"},
         {"mix", in, out, "--rows", "3"},
-        {"mix", in, out, "--rows", "3", "--cols", "3", "--seed", "12x"},
-        {"mix", in, out, "--rows", "3", "--cols", "3", "--seed", "-1"},
-        {"mix", in, out, "--rows", "3", "--cols", "3", "--seed", "18446744073709551616"},
-        // Text the count rule reads as no number at all.
-        {"mix", in, out, "--rows", "abc", "--cols", "3"},
-        {"mix", in, out, "--rows", "3", "--cols", ""},
-        {"mix", in, out, "--rows", "3", "--cols", "4294967296"},
-        {"unmix", in, out, "--rows", "3", "--cols", "3"},
-        {"edit", in, out, "--rows", "3", "--cols", "3"},
-        {"edit", in, out, "--rows", "3", "--cols", "3", "spin:1,2"},
         {"edit", in, out, "--rows", "3", "--cols", "3", "fliph:1"},
-        {"edit", in, out, "--rows", "3", "--cols", "3", "fliph:1,2,3"},
-        {"edit", in, out, "--rows", "3", "--cols", "3", "swap:1,2"},
-        {"edit", in, out, "--rows", "3", "--cols", "3", "rot90:1,99999999999"},
-        {"info", in, "--display-depth", "deep"},
         {"info", in, "--display-depth"},
-        {"info", in, "--colour"},
-        {"info", in, "-x"},
-        {"info", "-", "-"},
-        {"convert", in, out, "--json"},
-        // Standard output has no name to take a type from; nothing else takes --format.
-        {"convert", in, "-"},
-        {"convert", in, out, "--format", "bmp"},
-        {"convert", in, "-", "--format", "png"},
-        // --quality is for JPEG output, 1..100.
-        {"convert", in, out, "--quality", "50"},
-        {"convert", in, "-", "--format", "bmp", "--quality", "50"},
         {"convert", in, Path("out.jpg"), "--quality", "0"},
-        {"convert", in, Path("out.jpg"), "--quality", "101"},
-        {"info", in, "--quality", "50"},
     };
     for (const auto& args : cases) {
         std::string line;
