@@ -39,7 +39,7 @@ using test::WriteFailingAfter;
 
 void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::string Corpus(const std::string& relative) { return ReadAll(fs::path(TILORA_CORPUS) / relative); }
+std::string Corpus(const std::string& relative) { return test::ReadFixture(relative); }
 
 // An 8-bit picture with a 3-entry palette and a pattern no two pixels of a
 // row share, so a lost or shifted pixel shows.
@@ -138,10 +138,19 @@ TEST_F(PictureFilesTest, OpenDecodesByTheExtensionInAnyLetterCase) {
 // A file cut short opens as it always has, and says so to a caller that
 // asks; a file that fails to open adds nothing to the list.
 TEST_F(PictureFilesTest, AFileCutShortOpensWithAWarningAndAFailedOneAddsNone) {
-    const std::string jpeg = Corpus("jpeg/ljt-testorig.jpg"), bmp = Corpus("bmpsuite/g/pal8.bmp");
+    // 8-bit rows of 128 bytes: 1000 bytes short leaves 56 of 64 rows whole.
+    TBitmap indexed(127, 64, TPixelFormat::Indexed(8, {RGBColor(255, 0, 0), RGBColor(0, 128, 0), RGBColor(1, 2, 3)}));
+    TBitmap photo(227, 149, TPixelFormat::Direct(24));
+    for (int32_t y = 0; y < 149; ++y)
+        for (int32_t x = 0; x < 227; ++x) {
+            if (y < 64 && x < 127) indexed.ScanLine(y)[x] = uint8_t((x + 2 * y) % 3);
+            photo.Canvas().SetPixels(x, y, RGBColor(uint8_t(x), uint8_t(y * 3), uint8_t(x ^ y)));
+        }
+    SavePictureFile(indexed, Path("whole.bmp"), TPictureType::Bitmap);
+    SavePictureFile(photo, Path("whole.jpg"), TPictureType::Jpeg);
+    const std::string jpeg = ReadAll(Path("whole.jpg")), bmp = ReadAll(Path("whole.bmp"));
     WriteFile(Path("cut.jpg"), jpeg.substr(0, jpeg.size() / 2));
     WriteFile(Path("cut.bmp"), bmp.substr(0, bmp.size() - 1000));
-    WriteFile(Path("whole.jpg"), jpeg);
     WriteFile(Path("broken.jpg"), jpeg.substr(0, 100));  // inside the headers
     struct TCase {
         const char* file;
@@ -195,7 +204,7 @@ TEST_F(PictureFilesTest, OpenReportsAnUnreadableFileAsCannotOpen) {
 // headers, the table, a row), and made files that stress the direct read.
 TEST_F(PictureFilesTest, OpeningABmpFileGivesWhatReadBmpGivesOfItsBytes) {
     std::vector<std::pair<std::string, std::string>> files;  // what, bytes
-    const fs::path suite = fs::path(TILORA_CORPUS) / "bmpsuite";
+    const fs::path suite = fs::path(TILORA_TEST_DATA) / "bmpsuite";
     for (const char* dir : {"g", "q", "b", "x"})
         for (const auto& entry : fs::directory_iterator(suite / dir))
             files.emplace_back(entry.path().string(), ReadAll(entry.path()));
@@ -235,7 +244,7 @@ TEST_F(PictureFilesTest, OpeningABmpFileGivesWhatReadBmpGivesOfItsBytes) {
     };
     const std::string tall = made(2500, 40);
     files.emplace_back("2500 rows", tall);
-    files.emplace_back("2500 rows, cut inside the second thousand", tall.substr(0, tall.size() - 4 * 1200 - 3));
+    files.emplace_back("2500 rows, cut inside the second thousand", tall.substr(0, tall.size() - size_t(4 * 1200 + 3)));
     files.emplace_back("2500 rows top-down", made(-2500, 40));
     // A header so long that the table lies past the first bytes read.
     files.emplace_back("table after a 9000-byte header", made(30, 9000));
@@ -376,7 +385,8 @@ TEST_F(PictureFilesTest, AFailedOpenSaysWhy) {
 TEST_F(PictureFilesTest, PictureInfoIsWhatOpeningGives) {
     std::vector<fs::path> files;
     for (const char* dir : {"bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "jpeg"})
-        for (const auto& entry : fs::directory_iterator(fs::path(TILORA_CORPUS) / dir)) files.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(fs::path(TILORA_TEST_DATA) / dir))
+            files.push_back(entry.path());
     WriteFile(Path("empty.bmp"), "");
     files.push_back(Path("empty.bmp"));
     ASSERT_GT(files.size(), 100u);
