@@ -11,6 +11,7 @@
 #include "picture/Canvas.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
+#include "tests/support/Files.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
@@ -68,10 +69,8 @@ TBitmap JpegSky(int32_t w, int32_t h) {
 // quality 90): sky and clouds, rock, grass and houses; in 13 x 9 tiles of
 // 28 px it has the flat parts photographs have.
 TBitmap Landscape() {
-    std::ifstream file(std::string(TILORA_SOURCE_DIR) + "/tests/data/landscape-364x252.jpg", std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-    if (bytes.empty()) throw EError("tests/data/landscape-364x252.jpg is missing");
-    return DecodeJpeg(bytes, 24);
+    const std::string bytes = ReadFixture("landscape-364x252.jpg");
+    return DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()), 24);
 }
 
 // The picture in grey: each pixel's brightness, as JPEG computes it.
@@ -92,6 +91,7 @@ double NeighboursKept(TBitmap original, TBitmap solved, const TTileGrid& grid) {
     const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
     const auto pixels = [&](TBitmap& b, int32_t cell) {
         std::vector<TColor> out;
+        out.reserve(size_t(tw) * size_t(th));
         for (int32_t y = 0; y < th; ++y)
             for (int32_t x = 0; x < tw; ++x)
                 out.push_back(b.Canvas().Pixels(cell % grid.Cols * tw + x, cell / grid.Cols * th + y));
@@ -99,15 +99,17 @@ double NeighboursKept(TBitmap original, TBitmap solved, const TTileGrid& grid) {
     };
     const int32_t cells = grid.Rows * grid.Cols;
     std::vector<std::vector<TColor>> tiles;
+    tiles.reserve(size_t(cells));
     for (int32_t i = 0; i < cells; ++i) tiles.push_back(pixels(original, i));
     std::vector<int32_t> from;  // the original cell of each solved cell's tile
+    from.reserve(size_t(cells));
     for (int32_t i = 0; i < cells; ++i)
         from.push_back(int32_t(std::find(tiles.begin(), tiles.end(), pixels(solved, i)) - tiles.begin()));
     int32_t kept = 0, pairs = 0;
-    for (int32_t i = 0; i < cells; ++i) {
-        if (i % grid.Cols + 1 < grid.Cols)
-            ++pairs, kept += from[size_t(i)] % grid.Cols + 1 < grid.Cols && from[size_t(i + 1)] == from[size_t(i)] + 1;
-        if (i + grid.Cols < cells) ++pairs, kept += from[size_t(i + grid.Cols)] == from[size_t(i)] + grid.Cols;
+    for (size_t i = 0; i < size_t(cells); ++i) {
+        const size_t cols = size_t(grid.Cols);
+        if (i % cols + 1 < cols) ++pairs, kept += from[i] % grid.Cols + 1 < grid.Cols && from[i + 1] == from[i] + 1;
+        if (i + cols < size_t(cells)) ++pairs, kept += from[i + cols] == from[i] + grid.Cols;
     }
     return double(kept) / pairs;
 }
