@@ -13,6 +13,7 @@
 #include "tiles/solve/Growth.h"
 #include "tiles/solve/Matches.h"
 #include "tiles/solve/Mending.h"
+#include "tiles/solve/Reframe.h"
 
 namespace tilora {
 
@@ -115,9 +116,13 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     progress(0.9);
     // Shaking and mending (Mending.h), which ends with the orientation of
     // the whole (Upright.h).
-    if (puzzle.Tiles <= options.Budget.MostTilesSearched)
+    if (puzzle.Tiles <= options.Budget.MostTilesSearched) {
         arrangement = Settle(puzzle, arrangement, cost, strips, ThreadCount(options));
-    else arrangement = Finish(puzzle, arrangement);
+        // Then the whole picture moved in its frame (Reframe.h).
+        arrangement = Reframe(puzzle, arrangement, ThreadCount(options));
+    } else {
+        arrangement = Finish(puzzle, arrangement);
+    }
 
     TSolution solution = SolutionOf(puzzle, arrangement);
     progress(1.0);

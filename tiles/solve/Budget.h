@@ -46,6 +46,14 @@ struct TSolveBudget {
     // to DrawsUpTo tiles (each draw takes seconds on larger ones).
     size_t Draws = 4;
     int32_t DrawsUpTo = 1200;
+    // Moves of the whole picture in its frame, by up to ReframeReach cells
+    // each way, in up to ReframeRounds rounds while a move helps; each move
+    // mended in ReframeMendPasses passes, and the ReframeFinished cheapest
+    // then finished.
+    int32_t ReframeReach = 2;
+    int ReframeRounds = 3;
+    int ReframeMendPasses = 4;
+    size_t ReframeFinished = 3;
 };
 
 }  // namespace tilora
