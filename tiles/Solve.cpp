@@ -85,15 +85,15 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         if (options.Progress) options.Progress(fraction);
     };
 
-    // Border models and pair scores (Borders.h). Where tiles may turn, a
-    // misread phase of the JPEG blocks makes a wrong turn free in flat
-    // parts: on the tuning photographs that cost more than the phases gave.
+    // Border models and pair scores (Borders.h), with the rhythm of the
+    // JPEG blocks where tiles turn too: once best buddies are confirmed
+    // there, a misread phase no longer costs more than the phases give.
     std::vector<int> orientations = AllowedOrientations(options);
     // The second score that confirms best buddies costs half as much memory
     // again as the borders: on grids past the searched size, which are only
     // grown and mended, the buddies stand unconfirmed.
     const bool small = grid.Rows * grid.Cols <= options.Budget.MostTilesSearched;
-    const TBorders borders(picture, grid, !options.Turns, small);
+    const TBorders borders(picture, grid, true, small);
     // Best matches and buddies (Matches.h), confirmed by the second score
     // where Cost alone is least sure of them: with brightness alone (a
     // picture without colour, or a mix saved as JPEG) and where tiles may
