@@ -16,6 +16,7 @@
 #include "picture/BmpCodec.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
+#include "picture/PngCodec.h"
 #include "picture/RowSource.h"
 
 namespace tilora {
@@ -23,6 +24,7 @@ namespace tilora {
 std::optional<TPictureType> PictureTypeOfContent(std::span<const uint8_t> head) {
     if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return TPictureType::Bitmap;
     if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) return TPictureType::Jpeg;
+    if (IsPngSignature(head)) return TPictureType::Png;
     return std::nullopt;
 }
 
@@ -110,12 +112,16 @@ std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap&
         const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
         if (!type) {
             return TFileFailure{kNotBitmapOrJpeg, bytes.empty() ? "it is empty, so its type is unknown"
-                                                                : "its first bytes are neither a bitmap's \"BM\" nor "
-                                                                  "a JPEG's FF D8"};
+                                                                : "its first bytes are none of a bitmap's \"BM\", "
+                                                                  "a JPEG's FF D8 and a PNG's signature"};
         }
         picture = WarningsOnSuccess(warnings, [&](TWarnings* notes) {
-            return *type == TPictureType::Jpeg ? DecodeJpeg(bytes, displayDepth, limits, notes)
-                                               : ReadBmp(bytes, limits, notes);
+            switch (*type) {
+            case TPictureType::Jpeg: return DecodeJpeg(bytes, displayDepth, limits, notes);
+            case TPictureType::Png: return DecodePng(bytes, limits, notes);
+            case TPictureType::Bitmap: break;
+            }
+            return ReadBmp(bytes, limits, notes);
         });
         return std::nullopt;
     });
@@ -138,22 +144,18 @@ private:
 
 }  // namespace
 
-void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality) {
-    if (type == TPictureType::Bitmap) {
-        WriteBmpPieces(picture, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
-    } else {
-        TDescriptorSink sink(fd);
-        EncodeJpeg(RowsOf(picture), sink, jpegQuality);
-    }
+void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality, int pngLevel) {
+    SavePictureStream(RowsOf(picture), fd, type, jpegQuality, pngLevel);
 }
 
-void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality) {
+void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality, int pngLevel) {
     if (type == TPictureType::Bitmap) {
         WriteBmpPieces(rows, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
-    } else {
-        TDescriptorSink sink(fd);
-        EncodeJpeg(rows, sink, jpegQuality);
+        return;
     }
+    TDescriptorSink sink(fd);
+    if (type == TPictureType::Png) EncodePng(rows, sink, pngLevel);
+    else EncodeJpeg(rows, sink, jpegQuality);
 }
 
 }  // namespace tilora
