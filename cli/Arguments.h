@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/PictureFiles.h"
+#include "picture/PngCodec.h"
 #include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
 
@@ -82,6 +83,7 @@ struct TInvocation {
     std::optional<uint64_t> Seed;
     int DisplayDepth = 24;
     int Quality = 90;
+    int PngLevel = kPngDefaultLevel;
     bool Json = false, Turns = false, Flips = false;
     // Notes for standard error that checking made (a count clamped).
     std::vector<std::string> Notes;

@@ -2,6 +2,7 @@
 // What every command shares: opening its input, saving its output, and
 // telling the user what failed.
 #include <string>
+#include <string_view>
 
 #include "cli/Arguments.h"
 #include "picture/Bitmap.h"
@@ -24,9 +25,10 @@ void PrintFailure(const TFailure& failure);
 // for "-".
 std::string DisplayName(const std::string& name, bool output = false);
 
-// Opens `name` ("-": standard input) as the window opens a file; throws
-// TFailure when it cannot, and prints what a file cut short lost.
-TBitmap Open(const std::string& name, const TInvocation& call);
+// Opens `name` ("-": standard input) as the window opens a file, and a
+// .png file too; throws TFailure when it cannot, and prints what a file
+// cut short lost. The type standard input turned out to be goes to `type`.
+TBitmap Open(const std::string& name, const TInvocation& call, TPictureType* type = nullptr);
 
 // Writes `rows` to the command's OUT, row by row, so that no result need
 // exist whole in memory beside the picture it came from; throws TFailure.
@@ -37,6 +39,10 @@ TTileGrid GridFor(const TBitmap& picture, const TInvocation& call);
 
 // Flushes standard output, keeping the reason of a write that fails.
 void FlushStandardOutput();
+// Writes `text` to standard output, keeping the reason of a write that
+// fails, as the flush does (text longer than stdio's buffer is written
+// before any flush).
+void WriteStandardOutput(std::string_view text);
 
 // What went to standard output must have arrived: a write that failed (a
 // full disk, say) turns `status` into 1, said as a save to it says it.

@@ -106,7 +106,7 @@ void WriteAll(int fd, TBmpPieces pieces) {
 }  // namespace
 
 std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture, const TDecodeLimits& limits,
-                                              TWarnings* warnings) {
+                                              TWarnings* warnings, TPictureType* typeSaid) {
     return CatchOpenFailure([&]() -> std::optional<TFileFailure> {
         const std::vector<uint8_t> bytes = ReadToEnd(fd, limits.MaxFileBytes());
         const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
@@ -115,6 +115,7 @@ std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap&
                                                                 : "its first bytes are none of a bitmap's \"BM\", "
                                                                   "a JPEG's FF D8 and a PNG's signature"};
         }
+        if (typeSaid) *typeSaid = *type;
         picture = WarningsOnSuccess(warnings, [&](TWarnings* notes) {
             switch (*type) {
             case TPictureType::Jpeg: return DecodeJpeg(bytes, displayDepth, limits, notes);

@@ -23,9 +23,11 @@ std::optional<TPictureType> PictureTypeOfContent(std::span<const uint8_t> head);
 // they are all read). Fails as OpenPictureFile does, with "cannot open file"
 // or the window's "file is not bitmap or jpeg" and the reason; leaves
 // `picture` as it was.
-// Warnings of a picture that opens go to `warnings`, as OpenPictureFile's.
+// Warnings of a picture that opens go to `warnings`, as OpenPictureFile's;
+// the type its first bytes said goes to `type`, when given.
 std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture,
-                                              const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
+                                              const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr,
+                                              TPictureType* type = nullptr);
 
 // Writes `picture` to `fd` as the given type, a JPEG at `jpegQuality`, a
 // PNG at zlib level `pngLevel`.

@@ -49,8 +49,8 @@ TEST(Arguments, AWrongCommandLineIsRefusedSayingWhatIsWrong) {
         {{"info"}, "info needs a FILE"},
         {{"convert", "in.bmp"}, "convert needs IN and OUT"},
         {{"convert", "in.bmp", "out.bmp", "extra"}, "too many arguments for convert: extra"},
-        {{"convert", "in.bmp", "out.png"}, "the output name must end in .bmp, .jpg or .jpeg: out.png"},
-        {{"convert", "in.bmp", "out"}, "the output name must end in .bmp, .jpg or .jpeg: out"},
+        {{"convert", "in.bmp", "out.gif"}, "the output name must end in .bmp, .jpg, .jpeg or .png: out.gif"},
+        {{"convert", "in.bmp", "out"}, "the output name must end in .bmp, .jpg, .jpeg or .png: out"},
         {{"convert", "in.bmp", "out.bmp", "--rows", "3"}, "convert takes no --rows or --cols"},
         {mix({"--rows", "3"}), "mix needs --rows and --cols"},
         {mix({grid[0], grid[1], grid[2], grid[3], "--seed", "12x"}), "--seed takes a decimal 64-bit number"},
@@ -81,15 +81,21 @@ TEST(Arguments, AWrongCommandLineIsRefusedSayingWhatIsWrong) {
         {{"info", "in.bmp", "--flips"}, "info takes no --flips"},
         {{"info", "in.bmp", "--seed", "1"}, "info takes no --seed"},
         // Standard output has no name to take a type from; nothing else takes --format.
-        {{"convert", "in.bmp", "-"}, "writing to standard output needs --format bmp or --format jpeg"},
+        {{"convert", "in.bmp", "-"}, "writing to standard output needs --format bmp, jpeg or png"},
         {{"convert", "in.bmp", "out.bmp", "--format", "bmp"}, "--format is only for '-' as OUT"},
-        {{"convert", "in.bmp", "-", "--format", "png"}, "--format takes bmp or jpeg, not 'png'"},
+        {{"convert", "in.bmp", "-", "--format", "gif"}, "--format takes bmp, jpeg or png, not 'gif'"},
         // --quality is for JPEG output, 1..100.
         {{"convert", "in.bmp", "out.bmp", "--quality", "50"}, "--quality is only for JPEG output"},
         {{"convert", "in.bmp", "-", "--format", "bmp", "--quality", "50"}, "--quality is only for JPEG output"},
         {{"convert", "in.bmp", "out.jpg", "--quality", "0"}, "--quality takes a number from 1 to 100"},
         {{"convert", "in.bmp", "out.jpg", "--quality", "101"}, "--quality takes a number from 1 to 100"},
         {{"info", "in.bmp", "--quality", "50"}, "--quality is only for JPEG output"},
+        // --png-level is for PNG output, 0..9.
+        {{"convert", "in.bmp", "out.jpg", "--png-level", "6"}, "--png-level is only for PNG output"},
+        {{"convert", "in.png", "-", "--format", "bmp", "--png-level", "6"}, "--png-level is only for PNG output"},
+        {{"convert", "in.bmp", "out.png", "--png-level", "10"}, "--png-level takes a number from 0 to 9"},
+        {{"convert", "in.bmp", "out.png", "--png-level", "-1"}, "--png-level takes a number from 0 to 9"},
+        {{"info", "in.png", "--png-level", "1"}, "--png-level is only for PNG output"},
     };
     for (const Case& c : cases) {
         try {
