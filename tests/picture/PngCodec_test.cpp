@@ -6,12 +6,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "picture/Bitmap.h"
+#include "picture/BmpCodec.h"
 #include "picture/Error.h"
 #include "picture/PixelAccess.h"
 #include "picture/PngCodec.h"
@@ -186,6 +190,18 @@ void ExpectSamePicture(const TBitmap& actual, const TBitmap& expected) {
         ASSERT_EQ(std::memcmp(actual.ScanLine(y), expected.ScanLine(y), expected.Stride()), 0) << "row " << y;
 }
 
+TColor ColourAt(const TBitmap& b, int32_t x, int32_t y) {
+    return DispatchBits(b.BitsPerPixel(), [&](auto bits) {
+        return b.RawToColor(TPixelRow<decltype(bits)::value>::Get(b.ScanLine(y), x));
+    });
+}
+
+TBytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 TByteReader ReaderOf(const TBytes& bytes) {
     return [&bytes](uint64_t offset, std::span<uint8_t> buffer) -> size_t {
         if (offset >= bytes.size()) return 0;
@@ -355,6 +371,64 @@ TEST(PngEncode, ASinkFailurePassesOnUnchanged) {
         EXPECT_STREQ(e.what(), "Stream write error");
         EXPECT_EQ(e.Reason(), "disk full");
     }
+}
+
+// Files other programs wrote (tests/data/png): each opens in the form it
+// has, the lossless ones with the colours of the bitmap they were made
+// from, and each comes back from our file exactly.
+TEST(PngDecode, FilesFromOtherProgramsOpenInTheirForm) {
+    const std::filesystem::path dir = std::filesystem::path(TILORA_TEST_DATA) / "png";
+    struct TCase {
+        const char* File;
+        int Bits;
+        bool Alpha;
+        size_t Palette;
+        bool SameColours;  // as the bitmap's top-left 64 x 32
+    };
+    const TCase cases[] = {
+        {"im-rgb8.png", 24, false, 0, true},
+        {"im-rgb16.png", 24, false, 0, true},
+        {"im-rgb8-interlaced.png", 24, false, 0, true},
+        {"crush-rgb8-reduced.png", 24, false, 0, true},
+        {"im-rgba8.png", 32, true, 0, true},
+        {"im-rgba16.png", 32, true, 0, true},
+        {"im-grey1.png", 1, false, 2, false},
+        {"pil-grey1.png", 1, false, 2, false},
+        {"im-grey2.png", 4, false, 4, false},
+        {"im-grey4.png", 4, false, 16, false},
+        {"im-grey8.png", 8, false, 256, false},
+        {"im-grey16.png", 8, false, 256, false},
+        {"pil-grey16.png", 8, false, 256, false},
+        {"im-grey-alpha8.png", 32, true, 0, false},
+        {"pil-grey-alpha8.png", 32, true, 0, false},
+        {"pil-palette1.png", 1, false, 2, false},
+        {"pil-palette2.png", 4, false, 4, false},
+        {"im-palette2-interlaced.png", 4, false, 4, false},
+        {"im-palette4.png", 4, false, 15, false},
+        {"im-palette8.png", 8, false, 173, false},
+        {"crush-palette8-reduced.png", 8, false, 173, false},
+        {"im-palette8-trns.png", 32, true, 0, false},
+        {"pil-palette8-trns.png", 32, true, 0, false},
+        {"pil-rgb8-key.png", 32, true, 0, false},
+        {"pil-grey8-key.png", 32, true, 0, false},
+    };
+    const std::vector<uint8_t> bmp = ReadFile(std::filesystem::path(TILORA_TEST_DATA) / "bmpsuite/g/rgb24.bmp");
+    const TBitmap source = ReadBmp(bmp);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        TWarnings warnings;
+        const TBitmap picture = DecodePng(ReadFile(dir / c.File), {}, &warnings);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        ASSERT_EQ(picture.Size(), (TSize{64, 32}));
+        EXPECT_EQ(picture.BitsPerPixel(), c.Bits);
+        EXPECT_EQ(picture.Format().Alpha, c.Alpha);
+        EXPECT_EQ(picture.Format().Palette.size(), c.Palette);
+        for (int32_t y = 0; c.SameColours && y < 32; ++y)
+            for (int32_t x = 0; x < 64; ++x)
+                ASSERT_EQ(ColourAt(picture, x, y), ColourAt(source, x, y)) << x << "," << y;
+        ExpectSamePicture(DecodePng(EncodePng(picture)), picture);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), std::ssize(cases) + 1);  // and README.md
 }
 
 // ---------------------------------------------------------------------------
