@@ -62,8 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TWarnings warnings, dribbled;
     const std::optional<TBitmap> picture = Decode(whole, limits, &warnings);
     const std::optional<TBitmap> again = Decode(dribble, limits, &dribbled);
-    if (picture.has_value() != again.has_value()) std::abort();
-    if (picture && (!SameBytes(*picture, *again) || warnings != dribbled)) std::abort();
+    // A sound file decodes alike however its bytes come. Damaged pixel data
+    // may not: libpng notices a broken deflate stream after or before the
+    // last row depending on how much it was given at once; then only the
+    // picture's size and format must agree, and both sides must have said
+    // something was wrong.
+    const bool sound = warnings.empty() && dribbled.empty();
+    if (picture.has_value() != again.has_value() && (sound || (picture ? warnings : dribbled).empty())) std::abort();
+    if (picture && again) {
+        if (picture->Size() != again->Size() || picture->Format() != again->Format()) std::abort();
+        if (sound && !SameBytes(*picture, *again)) std::abort();
+        if (warnings.empty() != dribbled.empty()) std::abort();
+    }
     // The span overload is the same decoder.
     try {
         const TBitmap fromSpan = DecodePng(bytes, limits);

@@ -309,8 +309,9 @@ void CheckClaimedSize(TDecoder& d, png_uint_32& width, png_uint_32& height) {
     const uint8_t* b = d.Block.data();
     if (d.Size < 24 || std::memcmp(b, kSignature, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0) return;
     const int64_t w = BigEndian32(b + 16), h = BigEndian32(b + 20);
-    if (w * h > d.Limits->MaxPixels || w > std::numeric_limits<int32_t>::max() ||
-        h > std::numeric_limits<int32_t>::max())
+    // Each side first: two sides of 2^32 would overflow their product.
+    if (w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max() ||
+        w * h > d.Limits->MaxPixels)
         throw EError("PNG picture too large", OverPixelLimit(w, h, *d.Limits));
     width = png_uint_32(w);
     height = png_uint_32(h);

@@ -484,6 +484,7 @@ TEST(PngDecode, HostileFilesAreRefusedWithTheReason) {
     cases.push_back({"palette picture without a palette", noPalette, "PLTE"});
     cases.push_back({"zero width", WithClaimedSize(good, 0, 30), "width"});
     cases.push_back({"width past 2^31", WithClaimedSize(good, 0x80000000u, 1), "over the limit"});
+    cases.push_back({"both sides near 2^32", WithClaimedSize(good, 0xE000000Cu, 0x9324F056u), "over the limit"});
     // 2^31 pixels, refused from the header before anything is allocated.
     cases.push_back({"2^31 pixels", WithClaimedSize(good, 65536, 32768), "picture of 65536 x 32768 is over the limit"});
     for (const TCase& c : cases) {
