@@ -56,9 +56,9 @@
 
 namespace tilora {
 
-// The level writers use unless told otherwise: zlib's fastest. Pictures
-// come out a few per cent larger than at 6, in a third of the time
-// (docs/benchmarks.md).
+// The level writers use unless told otherwise: zlib's fastest. A
+// photograph comes out about a sixth larger than at 6, in under half the
+// time (docs/benchmarks.md, "PNG").
 inline constexpr int kPngDefaultLevel = 1;
 inline constexpr int kPngMinLevel = 0, kPngMaxLevel = 9;
 
