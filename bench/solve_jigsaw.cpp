@@ -1,7 +1,7 @@
 // Measures the keyless solver on photographs by the usual protocol of
 // square-tile puzzle papers:
 //   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] [--save DIR]
-//                [--find-grid [--unmixed]] FILE...
+//                [--find-grid [--unmixed] | --wrong-grid] FILE...
 // Each picture is mixed with a fixed seed (Type 2 also turns every tile by a
 // random multiple of a quarter turn), solved, and scored:
 //   direct     the share of cells holding their own tile, upright;
@@ -15,7 +15,11 @@
 // With --find-grid the solver is not told the grid: it is found from the
 // puzzle, and a grid found wrong scores 0. With --unmixed as well, nothing
 // is mixed: each picture (through JPEG with --jpeg) is only asked for a
-// grid, and any grid found is wrong.
+// grid, and any grid found is wrong. With --wrong-grid each puzzle is
+// solved with one column more, one column less, one row more or one row
+// less than it was mixed with (in turn from picture to picture), as a user
+// who miscounted would: every tile then is wrong, and the line says how
+// sure the solver was all the same.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -50,8 +54,18 @@ struct TScore {
 struct TVariant {
     int Type = 1;
     int JpegQuality = 0;
-    bool FindGrid = false, Unmixed = false;
+    bool FindGrid = false, Unmixed = false, WrongGrid = false;
 };
+
+// The grid of `grid`'s picture with one count off by one: which one, and
+// which way, goes round with `turn`; a count at the end of its range goes
+// the other way.
+TTileGrid OffByOne(TTileGrid grid, uint64_t turn) {
+    int32_t& count = turn % 4 < 2 ? grid.Cols : grid.Rows;
+    const int32_t step = turn % 2 == 0 ? 1 : -1;
+    count = count + step >= 2 && count + step <= 99 ? count + step : count - step;
+    return grid;
+}
 
 std::string GridText(const std::optional<TGridGuess>& guess) {
     if (!guess) return "no grid";
@@ -164,6 +178,16 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
             return score;
         }
     }
+    if (variant.WrongGrid) {
+        const TTileGrid wrong = OffByOne(grid, seed);
+        const TSolution solution = SolveTiles(puzzle, wrong, options);
+        score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        score.GridRight = false;
+        std::printf("%-40s %3dx%-3d solved as %dx%d: scores 0  %7.3f s  confidence %.3f\n", file.c_str(), grid.Cols,
+                    grid.Rows, wrong.Cols, wrong.Rows, score.Seconds, solution.Confidence);
+        std::fflush(stdout);
+        return score;
+    }
     const TSolution solution = SolveTiles(puzzle, grid, options);
     score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -248,13 +272,17 @@ int main(int argc, char** argv) {
         else if (arg == "--jpeg") variant.JpegQuality = std::clamp(std::atoi(value().c_str()), 1, 100);
         else if (arg == "--find-grid") variant.FindGrid = true;
         else if (arg == "--unmixed") variant.Unmixed = true;
+        else if (arg == "--wrong-grid") variant.WrongGrid = true;
         else if (arg == "--save") saveTo = value();
         else files.push_back(arg);
     }
-    if (files.empty() || (variant.Type != 1 && variant.Type != 2) || (variant.Unmixed && !variant.FindGrid)) {
+    // Turns need square tiles, which a grid one count off has not.
+    if (files.empty() || (variant.Type != 1 && variant.Type != 2) || (variant.Unmixed && !variant.FindGrid) ||
+        (variant.WrongGrid && (variant.FindGrid || variant.Type == 2))) {
         std::fprintf(stderr,
                      "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] "
-                     "[--save DIR] [--find-grid [--unmixed]] FILE...\n");
+                     "[--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...\n"
+                     "(--wrong-grid is for Type 1 only)\n");
         return 2;
     }
     std::vector<TScore> scores;
