@@ -7,6 +7,8 @@
 //   direct     the share of cells holding their own tile, upright;
 //   neighbour  the share of adjacent pairs that were adjacent on that side;
 //   perfect    every cell right.
+// Each line ends with the solver's confidence (the share of tiles it
+// expects right) and "doubtful" where it doubts the solve.
 // Tiles with identical pixels count as interchangeable. Where the whole
 // result may be turned (Type 2) it is scored in the turn that fits best.
 // With --jpeg the puzzle goes through a JPEG of quality Q before it is
@@ -17,9 +19,11 @@
 // is mixed: each picture (through JPEG with --jpeg) is only asked for a
 // grid, and any grid found is wrong. With --wrong-grid each puzzle is
 // solved with one column more, one column less, one row more or one row
-// less than it was mixed with (in turn from picture to picture), as a user
-// who miscounted would: every tile then is wrong, and the line says how
-// sure the solver was all the same.
+// less than it was mixed with (in turn from picture to picture, passing
+// over a count whose tiles would be as large as the true ones; where there
+// is none, the puzzle is solved with its own grid), as a user who
+// miscounted would: every tile then is wrong, and the line says how sure
+// the solver was all the same.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -58,12 +62,19 @@ struct TVariant {
 };
 
 // The grid of `grid`'s picture with one count off by one: which one, and
-// which way, goes round with `turn`; a count at the end of its range goes
-// the other way.
-TTileGrid OffByOne(TTileGrid grid, uint64_t turn) {
-    int32_t& count = turn % 4 < 2 ? grid.Cols : grid.Rows;
-    const int32_t step = turn % 2 == 0 ? 1 : -1;
-    count = count + step >= 2 && count + step <= 99 ? count + step : count - step;
+// which way, goes round with `turn`. A count whose change leaves the tile
+// size as it was (small tiles: the last row or column only joins the
+// strip) is passed over for the next, as the picture then is still mostly
+// right.
+TTileGrid OffByOne(const TTileGrid& grid, uint64_t turn) {
+    for (uint64_t k = 0; k < 4; ++k) {
+        TTileGrid off = grid;
+        const uint64_t way = (turn + k) % 4;
+        int32_t& count = way < 2 ? off.Cols : off.Rows;
+        count += way % 2 == 0 ? 1 : -1;
+        if (count >= 2 && count <= 99 && (off.TileWidth() != grid.TileWidth() || off.TileHeight() != grid.TileHeight()))
+            return off;
+    }
     return grid;
 }
 
@@ -178,13 +189,14 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
             return score;
         }
     }
-    if (variant.WrongGrid) {
-        const TTileGrid wrong = OffByOne(grid, seed);
+    if (const TTileGrid wrong = OffByOne(grid, seed);
+        variant.WrongGrid && (wrong.Cols != grid.Cols || wrong.Rows != grid.Rows)) {
         const TSolution solution = SolveTiles(puzzle, wrong, options);
         score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         score.GridRight = false;
-        std::printf("%-40s %3dx%-3d solved as %dx%d: scores 0  %7.3f s  confidence %.3f\n", file.c_str(), grid.Cols,
-                    grid.Rows, wrong.Cols, wrong.Rows, score.Seconds, solution.Confidence);
+        std::printf("%-40s %3dx%-3d solved as %dx%d: scores 0  %7.3f s  confidence %.3f%s\n", file.c_str(), grid.Cols,
+                    grid.Rows, wrong.Cols, wrong.Rows, score.Seconds, solution.Confidence,
+                    solution.Doubtful() ? "  doubtful" : "");
         std::fflush(stdout);
         return score;
     }
@@ -240,9 +252,9 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
             score.Perfect = direct == n;
         }
     }
-    std::printf("%-40s %3dx%-3d direct %6.2f%%  neighbour %6.2f%%  %s  %7.3f s  confidence %.3f\n", file.c_str(),
+    std::printf("%-40s %3dx%-3d direct %6.2f%%  neighbour %6.2f%%  %s  %7.3f s  confidence %.3f%s\n", file.c_str(),
                 grid.Cols, grid.Rows, 100 * score.Direct, 100 * score.Neighbour, score.Perfect ? "perfect" : "       ",
-                score.Seconds, solution.Confidence);
+                score.Seconds, solution.Confidence, solution.Doubtful() ? "  doubtful" : "");
     std::fflush(stdout);
     return score;
 }

@@ -9,6 +9,8 @@
 #include "picture/Error.h"
 #include "tiles/solve/Arrangement.h"
 #include "tiles/solve/Borders.h"
+#include "tiles/solve/Confidence.h"
+#include "tiles/solve/FindGrid.h"
 #include "tiles/solve/Groups.h"
 #include "tiles/solve/Growth.h"
 #include "tiles/solve/Matches.h"
@@ -20,11 +22,13 @@ namespace {
 
 using namespace solve;
 
+// Every tile where it is, sure of each: the tiles are all alike.
 TSolution AsItStands(const TTileGrid& grid) {
-    TSolution s{grid.Rows, grid.Cols, {}, 0.0};
+    TSolution s{grid.Rows, grid.Cols, {}, 1.0};
     s.Cells.resize(size_t(grid.Rows) * size_t(grid.Cols));
     for (int32_t r = 0; r < grid.Rows; ++r)
-        for (int32_t c = 0; c < grid.Cols; ++c) s.Cells[size_t(r) * size_t(grid.Cols) + size_t(c)].Source = {c, r};
+        for (int32_t c = 0; c < grid.Cols; ++c)
+            s.Cells[size_t(r) * size_t(grid.Cols) + size_t(c)] = {{c, r}, false, 0, 1.0f};
     return s;
 }
 
@@ -41,11 +45,10 @@ std::vector<int> AllowedOrientations(const TSolveOptions& options) {
     return {0};
 }
 
-// The arrangement as the answer, with how well each tile fits.
-TSolution SolutionOf(const TPuzzle& puzzle, const TArrangement& arrangement) {
-    TSolution solution{puzzle.Rows, puzzle.Cols, {}, 0.0};
+// The arrangement as the answer, with how sure the solver is of it.
+TSolution SolutionOf(const TPuzzle& puzzle, const TArrangement& arrangement, const TConfidence& confidence) {
+    TSolution solution{puzzle.Rows, puzzle.Cols, {}, confidence.Overall, confidence.RowsFit, confidence.ColsFit};
     solution.Cells.resize(size_t(puzzle.Tiles));
-    double total = 0;
     for (int32_t r = 0; r < puzzle.Rows; ++r)
         for (int32_t c = 0; c < puzzle.Cols; ++c) {
             const TPut& p = arrangement.At(c, r);
@@ -53,10 +56,8 @@ TSolution SolutionOf(const TPuzzle& puzzle, const TArrangement& arrangement) {
             cell.Source = {p.Tile % puzzle.Cols, p.Tile / puzzle.Cols};
             cell.Mirror = Mirrored(p.Orient);
             cell.Turns = uint8_t(TurnsOf(p.Orient));
-            cell.Confidence = puzzle.CellConfidence(arrangement, c, r);
-            total += cell.Confidence;
+            cell.Confidence = confidence.Cells[size_t(r) * size_t(puzzle.Cols) + size_t(c)];
         }
-    solution.Confidence = total / double(solution.Cells.size());
     return solution;
 }
 
@@ -74,11 +75,8 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // tiles are all alike has nothing to search: any arrangement shows it.
     std::vector<int32_t> identical = IdenticalTiles(picture, grid);
     if (std::all_of(identical.begin(), identical.end(), [](int32_t first) { return first == 0; })) {
-        TSolution s = AsItStands(grid);
-        for (TPlacement& cell : s.Cells) cell.Confidence = 1;
-        s.Confidence = 1;
         if (options.Progress) options.Progress(1.0);
-        return s;
+        return AsItStands(grid);
     }
     const auto progress = [&](double fraction) {
         if (options.Progress) options.Progress(fraction);
@@ -111,7 +109,10 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         arrangement = Settle(puzzle, arrangement, cost, strips, ThreadCount(options));
     else arrangement = Finish(puzzle, arrangement);
 
-    TSolution solution = SolutionOf(puzzle, arrangement);
+    // How sure it is (Confidence.h), from the seams of the grid in the
+    // picture as given and those of the answer.
+    const TGridGuess seams = MeasureGrid(picture, grid, ThreadCount(options));
+    TSolution solution = SolutionOf(puzzle, arrangement, Confidence(puzzle, arrangement, seams));
     progress(1.0);
     return solution;
 }

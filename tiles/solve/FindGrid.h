@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "picture/Bitmap.h"
+#include "tiles/TileGrid.h"
 
 namespace tilora {
 
@@ -41,5 +42,12 @@ struct TGridGuess {
 // Empty when a count to be found shows no grid. Throws EError for a given
 // count outside kMinCount..kMaxCount.
 std::optional<TGridGuess> FindGrid(const TBitmap& picture, const TFindGridOptions& options = {});
+
+// How strongly the borders of `grid` (laid from the picture's top left
+// corner, the border before each strip included) show seams, measured as
+// FindGrid measures a count: a grid that does not fit the mix shows in one
+// direction or both no more than the picture's own lines do. Tiles
+// narrower or lower than 3 pixels show 0.
+TGridGuess MeasureGrid(const TBitmap& picture, const TTileGrid& grid, unsigned threads = 0);
 
 }  // namespace tilora

@@ -1,0 +1,48 @@
+#pragma once
+// How sure the solver is of its answer.
+//
+// Takes the puzzle, the finished arrangement and how strongly the grid's
+// borders show seams in the given picture (MeasureGrid, FindGrid.h);
+// gives each cell the chance that it holds the right tile, and the share
+// of tiles the whole is expected to have right.
+//
+// A cell is likely right when its seams are sure ones (its tile and each
+// neighbour are each other's best partner, or one is the other's, and
+// none of its seams is hopeless), when it belongs to a large group of
+// tiles joined by best buddies (a group's tiles stand or fall together),
+// and when the picture has sure seams both ways: a grid cut through the
+// tiles of the mix still joins the pieces of each tile along one
+// direction, but hardly ever across it. The weights were fitted to which
+// tiles came out right on photographs other than the McGill set
+// (docs/solver-log.md, "The confidence").
+//
+// A grid whose borders show seams of a mix one way but not the other was
+// not the grid of the mix: every cell then keeps a tenth of its chance.
+#include <vector>
+
+#include "tiles/solve/Arrangement.h"
+#include "tiles/solve/FindGrid.h"
+
+namespace tilora::solve {
+
+struct TConfidence {
+    std::vector<float> Cells;  // row by row, 0..1
+    double Overall = 0;        // the mean of the cells
+    // Whether the borders between rows (and columns) show seams as well as
+    // the other way: false when they show none where the other way does.
+    bool RowsFit = true, ColsFit = true;
+};
+
+// The chance that the tile in each cell of `a` is right; `seams` says how
+// strongly the grid shows in the given picture.
+TConfidence Confidence(const TPuzzle& puzzle, const TArrangement& a, const TGridGuess& seams);
+
+// Whether the borders of each direction show seams, judged from how
+// strongly they show against the other direction: a count one off shows
+// no more than the picture's own lines. A direction of fewer than three
+// tiles is not judged (a 2 x 2 mix may leave a row in order), nor are
+// pictures that show no seams either way (never mixed, or tiles too
+// small to tell).
+void JudgeGrid(const TGridGuess& seams, bool& rowsFit, bool& colsFit);
+
+}  // namespace tilora::solve
