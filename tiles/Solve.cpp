@@ -15,6 +15,7 @@
 #include "tiles/solve/Growth.h"
 #include "tiles/solve/Matches.h"
 #include "tiles/solve/Mending.h"
+#include "tiles/solve/Progress.h"
 
 namespace tilora {
 
@@ -69,51 +70,67 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         throw EError("Tiles must be square to be turned",
                      "the tiles are " + std::to_string(tw) + " x " + std::to_string(th) + " pixels");
     if (grid.Rows < 1 || grid.Cols < 1) throw EError("The grid has no tiles");
-    if (tw <= 0 || th <= 0 || picture.Width() < grid.Control.Width || picture.Height() < grid.Control.Height)
+    TProgressReport report(options.Progress);
+    const TProgressSpan whole = report.Whole();
+    if (tw <= 0 || th <= 0 || picture.Width() < grid.Control.Width || picture.Height() < grid.Control.Height) {
+        whole.At(1.0);
         return AsItStands(grid);
+    }
     // Tiles of identical pixels are interchangeable, and a picture whose
     // tiles are all alike has nothing to search: any arrangement shows it.
     std::vector<int32_t> identical = IdenticalTiles(picture, grid);
     if (std::all_of(identical.begin(), identical.end(), [](int32_t first) { return first == 0; })) {
-        if (options.Progress) options.Progress(1.0);
+        whole.At(1.0);
         return AsItStands(grid);
     }
-    const auto progress = [&](double fraction) {
-        if (options.Progress) options.Progress(fraction);
-    };
 
     // Border models and pair scores (Borders.h). Where tiles may turn, a
     // misread phase of the JPEG blocks makes a wrong turn free in flat
     // parts: on the tuning photographs that cost more than the phases gave.
     std::vector<int> orientations = AllowedOrientations(options);
+    const std::vector<TPairing> pairings = Pairings(orientations);
+    const unsigned threads = ThreadCount(options);
+    // The bar's shares of the stages, from how long they take: the pair
+    // scores grow with the square of the tiles and spread over the
+    // threads, the rest grows with the tiles (far more slowly past the
+    // budget, where grids are only grown and mended). Seconds per tile, and
+    // per pair and pairing, as measured on 540 and 9801 tiles.
+    const TSolveBudget& budget = options.Budget;
+    const double tiles = double(grid.Rows) * grid.Cols;
+    const bool small = tiles <= budget.MostTilesSearched;
+    const double matchesTime = 4.4e-8 * tiles * tiles * double(pairings.size()) / threads;
+    const double restTime = (small ? 1.2e-3 : 5.4e-5) * tiles * (orientations.size() > 1 ? 2 : 1);
+    const double m = std::clamp(matchesTime / (matchesTime + restTime), 0.02, 0.95);
+    // Of the rest: growth and the groups, then mending.
+    const double grown = m + (1 - m) * (small ? 0.02 : 0.12), grouped = grown + (1 - m) * (small ? 0.08 : 0.03);
     const TBorders borders(picture, grid, !options.Turns);
     // Best matches and buddies (Matches.h).
-    const TBestMatches best =
-        FindBestMatches(borders, Pairings(orientations), ThreadCount(options), options.Progress, 0.8);
-    const TPuzzle puzzle(borders, best, grid, std::move(orientations), options.Budget, std::move(identical));
+    const TProgressSpan matching = whole.Part(0, m);
+    const TBestMatches best = FindBestMatches(
+        borders, pairings, threads, [&](double f) { matching.At(f); }, 1.0);
+    const TPuzzle puzzle(borders, best, grid, std::move(orientations), budget, std::move(identical));
     // Without turns or mirrors the picture cannot grow upside down, so the
     // strips can guide it while it grows.
     const bool strips = puzzle.Orientations.size() == 1;
 
     // Placement and growth (Growth.h), from the surest tile.
-    TGrowthProgress growing{options.Progress, 0.8, 0.85, 0.8};
+    TGrowthProgress growing{[&](double f) { whole.At(f); }, m, grown, m};
     TArrangement arrangement = Grow(puzzle, nullptr, SeedTiles(puzzle, 1).front(), strips, nullptr, &growing);
     double cost = puzzle.TotalCost(arrangement, strips);
-    progress(0.85);
     // Groups (Groups.h).
-    ArrangeGroups(puzzle, arrangement, cost, strips);
-    progress(0.9);
+    ArrangeGroups(puzzle, arrangement, cost, strips, whole.Part(grown, grouped));
     // Shaking and mending (Mending.h), which ends with the orientation of
-    // the whole (Upright.h).
-    if (puzzle.Tiles <= options.Budget.MostTilesSearched)
-        arrangement = Settle(puzzle, arrangement, cost, strips, ThreadCount(options));
-    else arrangement = Finish(puzzle, arrangement);
+    // the whole (Upright.h). The seams and the confidence below take next
+    // to nothing.
+    const TProgressSpan mending = whole.Part(grouped, 1.0);
+    if (small) arrangement = Settle(puzzle, arrangement, cost, strips, threads, mending);
+    else arrangement = Finish(puzzle, arrangement, mending);
 
     // How sure it is (Confidence.h), from the seams of the grid in the
     // picture as given and those of the answer.
-    const TGridGuess seams = MeasureGrid(picture, grid, ThreadCount(options));
+    const TGridGuess seams = MeasureGrid(picture, grid, threads);
     TSolution solution = SolutionOf(puzzle, arrangement, Confidence(puzzle, arrangement, seams));
-    progress(1.0);
+    whole.At(1.0);
     return solution;
 }
 
