@@ -128,8 +128,8 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
 
     // How sure it is (Confidence.h), from the seams of the grid in the
     // picture as given and those of the answer.
-    const TGridGuess seams = MeasureGrid(picture, grid, threads);
-    TSolution solution = SolutionOf(puzzle, arrangement, Confidence(puzzle, arrangement, seams));
+    const TGridFit fit = MeasureGrid(picture, grid, threads);
+    TSolution solution = SolutionOf(puzzle, arrangement, Confidence(puzzle, arrangement, fit));
     whole.At(1.0);
     return solution;
 }

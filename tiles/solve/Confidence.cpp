@@ -37,15 +37,17 @@ bool FirstChoice(const TPuzzle& puzzle, const TPut& a, const TPut& b, int side) 
 
 }  // namespace
 
-void JudgeGrid(const TGridGuess& seams, bool& rowsFit, bool& colsFit) {
-    rowsFit = colsFit = true;
-    const double stronger = std::max(seams.RowStrength, seams.ColStrength);
-    if (!(stronger > kSeamsShown)) return;
-    if (seams.Rows >= kLeastJudged) rowsFit = seams.RowStrength >= kFitShare * stronger;
-    if (seams.Cols >= kLeastJudged) colsFit = seams.ColStrength >= kFitShare * stronger;
+void JudgeGrid(const TGridFit& fit, int32_t rows, int32_t cols, bool& rowsFit, bool& colsFit) {
+    const double stronger = std::max(fit.RowStrength, fit.ColStrength);
+    const auto fits = [&](double strength, int32_t count, bool other) {
+        if (strength <= kSeamsShown && other) return false;
+        return !(stronger > kSeamsShown && count >= kLeastJudged && strength < kFitShare * stronger);
+    };
+    rowsFit = fits(fit.RowStrength, rows, fit.OtherRows);
+    colsFit = fits(fit.ColStrength, cols, fit.OtherCols);
 }
 
-TConfidence Confidence(const TPuzzle& puzzle, const TArrangement& a, const TGridGuess& seams) {
+TConfidence Confidence(const TPuzzle& puzzle, const TArrangement& a, const TGridFit& fit) {
     TConfidence out;
     const size_t cells = size_t(puzzle.Tiles);
     out.Cells.assign(cells, 0.0f);
@@ -79,7 +81,7 @@ TConfidence Confidence(const TPuzzle& puzzle, const TArrangement& a, const TGrid
     for (const int32_t g : group) ++groupSize[size_t(g)];
 
     bool rowsFit = true, colsFit = true;
-    JudgeGrid(seams, rowsFit, colsFit);
+    JudgeGrid(fit, puzzle.Rows, puzzle.Cols, rowsFit, colsFit);
     out.RowsFit = rowsFit;
     out.ColsFit = colsFit;
     const float misfit = rowsFit && colsFit ? 1.0f : kMisfit;

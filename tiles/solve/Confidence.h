@@ -16,7 +16,8 @@
 // tiles came out right on photographs other than the McGill set
 // (docs/solver-log.md, "The confidence").
 //
-// A grid whose borders show seams of a mix one way but not the other was
+// A grid whose borders show seams of a mix one way but not the other, or
+// show none where the picture shows those of tiles of another size, was
 // not the grid of the mix: every cell then keeps a tenth of its chance.
 #include <vector>
 
@@ -33,16 +34,18 @@ struct TConfidence {
     bool RowsFit = true, ColsFit = true;
 };
 
-// The chance that the tile in each cell of `a` is right; `seams` says how
-// strongly the grid shows in the given picture.
-TConfidence Confidence(const TPuzzle& puzzle, const TArrangement& a, const TGridGuess& seams);
+// The chance that the tile in each cell of `a` is right; `fit` says how
+// the grid fits the seams of the given picture.
+TConfidence Confidence(const TPuzzle& puzzle, const TArrangement& a, const TGridFit& fit);
 
-// Whether the borders of each direction show seams, judged from how
-// strongly they show against the other direction: a count one off shows
-// no more than the picture's own lines. A direction of fewer than three
-// tiles is not judged (a 2 x 2 mix may leave a row in order), nor are
-// pictures that show no seams either way (never mixed, or tiles too
-// small to tell).
-void JudgeGrid(const TGridGuess& seams, bool& rowsFit, bool& colsFit);
+// Whether the borders of each direction of a grid of `rows` x `cols` fit
+// the seams: they show seams at least nearly as strongly as the other
+// direction's (a count one off shows no more than the picture's own
+// lines), and, where they show hardly any, the picture shows no tiles of
+// another size that way (both counts wrong). A direction of fewer than
+// three tiles is not judged against the other (a 2 x 2 mix may leave a
+// row in order). A picture that shows no seams at all (never mixed, or
+// tiles too small to tell) fits any grid.
+void JudgeGrid(const TGridFit& fit, int32_t rows, int32_t cols, bool& rowsFit, bool& colsFit);
 
 }  // namespace tilora::solve

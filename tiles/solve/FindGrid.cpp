@@ -357,19 +357,18 @@ std::optional<TGridGuess> FindGrid(const TBitmap& picture, const TFindGridOption
     return guess;
 }
 
-TGridGuess MeasureGrid(const TBitmap& picture, const TTileGrid& grid, unsigned threads) {
-    TGridGuess guess;
-    guess.Rows = grid.Rows;
-    guess.Cols = grid.Cols;
-    if (picture.Empty() || grid.Rows < 1 || grid.Cols < 1) return guess;
+TGridFit MeasureGrid(const TBitmap& picture, const TTileGrid& grid, unsigned threads) {
+    TGridFit fit;
+    if (picture.Empty() || grid.Rows < 1 || grid.Cols < 1) return fit;
     const TSeamShares shares = MeasureSeams(picture, threads);
-    const auto strength = [](const std::vector<double>& s, int32_t count, int32_t tile) {
-        return Median(SharesAt(s, Borders(int32_t(s.size()), count, tile)));
+    const auto measure = [](const std::vector<double>& s, int32_t count, int32_t tile, double& strength, bool& other) {
+        strength = Median(SharesAt(s, Borders(int32_t(s.size()), count, tile)));
+        const std::optional<int32_t> shown = FindCount(s, Median({s.begin() + 1, s.end()}));
+        other = shown && int32_t(s.size()) / *shown != tile;
     };
-    guess.RowStrength = strength(shares.Rows, grid.Rows, grid.TileHeight());
-    guess.ColStrength = strength(shares.Cols, grid.Cols, grid.TileWidth());
-    guess.Strength = std::min(guess.RowStrength, guess.ColStrength);
-    return guess;
+    measure(shares.Rows, grid.Rows, grid.TileHeight(), fit.RowStrength, fit.OtherRows);
+    measure(shares.Cols, grid.Cols, grid.TileWidth(), fit.ColStrength, fit.OtherCols);
+    return fit;
 }
 
 }  // namespace tilora
