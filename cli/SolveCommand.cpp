@@ -76,7 +76,7 @@ void TellConfidence(const TSolution& solution) {
 // file is replaced only once the new one is complete.
 void WriteText(const std::string& text, const std::string& name) {
     if (name == kStandardStream) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        WriteStandardOutput(text);
         return;
     }
     try {
