@@ -294,7 +294,8 @@ TArrangement Settle(const TPuzzle& puzzle, const TArrangement& arrangement, doub
     const bool draws = puzzle.Tiles <= budget.DrawsUpTo && budget.Draws > 1;
     const size_t others = draws ? budget.Draws - 1 : 0;
     const size_t together = std::max<size_t>(1, std::min<size_t>(threads, others));
-    const double later = draw * double((others + together - 1) / together);
+    const size_t turns = (others + together - 1) / together;  // the other draws, `together` at a time
+    const double later = draw * double(turns);
     const double whole = finish + draw + later;
     const TProgressSpan finishing = progress.Part(0, finish / whole),
                         first = progress.Part(finish / whole, (finish + draw) / whole),
