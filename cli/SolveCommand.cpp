@@ -68,7 +68,11 @@ void TellConfidence(const TSolution& solution) {
     } else if (solution.Doubtful()) {
         const auto doubted = std::count_if(solution.Cells.begin(), solution.Cells.end(),
                                            [](const TPlacement& p) { return p.Confidence < kDoubtedBelow; });
-        std::fprintf(stderr, "doubtful: %zu of %zu tiles doubted\n", size_t(doubted), solution.Cells.size());
+        // Tiles each a little more likely right than wrong can still add
+        // up to a doubtful whole.
+        if (doubted)
+            std::fprintf(stderr, "doubtful: %zu of %zu tiles doubted\n", size_t(doubted), solution.Cells.size());
+        else std::fprintf(stderr, "doubtful: no tile is doubted, but few are sure\n");
     }
 }
 
