@@ -24,8 +24,6 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MCGILL = os.path.join(ROOT, "..", "shared", "corpus", "jigsaw", "mcgill")
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import confidence_pictures  # noqa: E402
 
 # (name, solve_jigsaw arguments, folder) for the tuning pictures; the McGill
 # runs use the same variants with the set's own 20 x 27 grid.
