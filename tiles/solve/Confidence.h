@@ -6,13 +6,13 @@
 // gives each cell the chance that it holds the right tile, and the share
 // of tiles the whole is expected to have right.
 //
-// A cell is likely right when its seams are sure ones (its tile and each
-// neighbour are each other's best partner, or one is the other's, and
-// none of its seams is hopeless), when it belongs to a large group of
-// tiles joined by best buddies (a group's tiles stand or fall together),
-// and when the picture has sure seams both ways: a grid cut through the
-// tiles of the mix still joins the pieces of each tile along one
-// direction, but hardly ever across it. The weights were fitted to which
+// A cell is likely right when its seams are sure ones (one of its tile and
+// each neighbour is the other's first choice, and none of its seams is
+// hopeless), when it belongs to a large group of tiles joined by mutual
+// first choices (a group's tiles stand or fall together), and when the
+// picture has such seams both ways: a grid cut through the tiles of the
+// mix still joins the pieces of each tile along one direction, but hardly
+// ever across it. The weights were fitted to which
 // tiles came out right on photographs other than the McGill set
 // (docs/solver-log.md, "The confidence").
 //
