@@ -306,7 +306,7 @@ TArrangement Settle(const TPuzzle& puzzle, const TArrangement& arrangement, doub
         return span.Part(from / draw, (from + length) / draw);
     };
     // Parts taken out and grown in again, drawn from a source seeded by the
-    // grid and `draw` (so that a picture always gets the same answer). A
+    // grid and `drawn` (so that a picture always gets the same answer). A
     // shaken picture may cost less only until both are mended: the cheaper
     // one then stays. A picture no shake changed is mended once, and says
     // so through `shook`. The unshaken picture mends the same way for every
