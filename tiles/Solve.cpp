@@ -103,11 +103,19 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     const double m = std::clamp(matchesTime / (matchesTime + restTime), 0.02, 0.95);
     // Of the rest: growth and the groups, then mending.
     const double grown = m + (1 - m) * (small ? 0.02 : 0.12), grouped = grown + (1 - m) * (small ? 0.08 : 0.03);
-    const TBorders borders(picture, grid, !options.Turns);
-    // Best matches and buddies (Matches.h).
+    // The second score that confirms best buddies costs half as much memory
+    // again as the borders: on grids past the searched size, which are only
+    // grown and mended, the buddies stand unconfirmed.
+    const TBorders borders(picture, grid, !options.Turns, small);
+    // Best matches and buddies (Matches.h), confirmed by the second score
+    // where Cost alone is least sure of them: with brightness alone (a
+    // picture without colour, or a mix saved as JPEG) and where tiles may
+    // turn. In colour pictures of upright tiles it is sure enough, and
+    // confirming lost a picture or two on the tuning photographs.
     const TProgressSpan matching = whole.Part(0, m);
-    const TBestMatches best = FindBestMatches(
+    TBestMatches best = FindBestMatches(
         borders, pairings, threads, [&](double f) { matching.At(f); }, 1.0);
+    if (small && (options.Turns || borders.Blended() || borders.Colourless())) ConfirmBuddies(borders, best);
     const TPuzzle puzzle(borders, best, grid, std::move(orientations), budget, std::move(identical));
     // Without turns or mirrors the picture cannot grow upside down, so the
     // strips can guide it while it grows.
