@@ -1,12 +1,14 @@
 // Measures the keyless solver on photographs by the usual protocol of
 // square-tile puzzle papers:
 //   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] [--grey] [--scale P]
-//                [--save DIR] [--find-grid [--unmixed]] FILE...
+//                [--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...
 // Each picture is mixed with a fixed seed (Type 2 also turns every tile by a
 // random multiple of a quarter turn), solved, and scored:
 //   direct     the share of cells holding their own tile, upright;
 //   neighbour  the share of adjacent pairs that were adjacent on that side;
 //   perfect    every cell right.
+// Each line ends with the solver's confidence (the share of tiles it
+// expects right) and "doubtful" where it doubts the solve.
 // Tiles with identical pixels count as interchangeable. Where the whole
 // result may be turned (Type 2) it is scored in the turn that fits best.
 // With --jpeg the puzzle goes through a JPEG of quality Q before it is
@@ -19,7 +21,13 @@
 // With --find-grid the solver is not told the grid: it is found from the
 // puzzle, and a grid found wrong scores 0. With --unmixed as well, nothing
 // is mixed: each picture (through JPEG with --jpeg) is only asked for a
-// grid, and any grid found is wrong.
+// grid, and any grid found is wrong. With --wrong-grid each puzzle is
+// solved with one column more, one column less, one row more or one row
+// less than it was mixed with (in turn from picture to picture, passing
+// over a count whose tiles would be as large as the true ones; where there
+// is none, the puzzle is solved with its own grid), as a user who
+// miscounted would: every tile then is wrong, and the line says how sure
+// the solver was all the same.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -57,8 +65,25 @@ struct TVariant {
     int JpegQuality = 0;
     bool Grey = false;
     int ScalePercent = 100;
-    bool FindGrid = false, Unmixed = false;
+    bool FindGrid = false, Unmixed = false, WrongGrid = false;
 };
+
+// The grid of `grid`'s picture with one count off by one: which one, and
+// which way, goes round with `turn`. A count whose change leaves the tile
+// size as it was (small tiles: the last row or column only joins the
+// strip) is passed over for the next, as the picture then is still mostly
+// right.
+TTileGrid OffByOne(const TTileGrid& grid, uint64_t turn) {
+    for (uint64_t k = 0; k < 4; ++k) {
+        TTileGrid off = grid;
+        const uint64_t way = (turn + k) % 4;
+        int32_t& count = way < 2 ? off.Cols : off.Rows;
+        count += way % 2 == 0 ? 1 : -1;
+        if (count >= 2 && count <= 99 && (off.TileWidth() != grid.TileWidth() || off.TileHeight() != grid.TileHeight()))
+            return off;
+    }
+    return grid;
+}
 
 // The picture in grey: each pixel's brightness as JPEG computes it.
 TBitmap Grey(TBitmap& picture) {
@@ -238,6 +263,17 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
             return score;
         }
     }
+    if (const TTileGrid wrong = OffByOne(grid, seed);
+        variant.WrongGrid && (wrong.Cols != grid.Cols || wrong.Rows != grid.Rows)) {
+        const TSolution solution = SolveTiles(puzzle, wrong, options);
+        score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        score.GridRight = false;
+        std::printf("%-40s %3dx%-3d solved as %dx%d: scores 0  %7.3f s  confidence %.3f%s\n", file.c_str(), grid.Cols,
+                    grid.Rows, wrong.Cols, wrong.Rows, score.Seconds, solution.Confidence,
+                    solution.Doubtful() ? "  doubtful" : "");
+        std::fflush(stdout);
+        return score;
+    }
     const TSolution solution = SolveTiles(puzzle, grid, options);
     score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -290,9 +326,9 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
             score.Perfect = direct == n;
         }
     }
-    std::printf("%-40s %3dx%-3d direct %6.2f%%  neighbour %6.2f%%  %s  %7.3f s  confidence %.3f\n", file.c_str(),
+    std::printf("%-40s %3dx%-3d direct %6.2f%%  neighbour %6.2f%%  %s  %7.3f s  confidence %.3f%s\n", file.c_str(),
                 grid.Cols, grid.Rows, 100 * score.Direct, 100 * score.Neighbour, score.Perfect ? "perfect" : "       ",
-                score.Seconds, solution.Confidence);
+                score.Seconds, solution.Confidence, solution.Doubtful() ? "  doubtful" : "");
     std::fflush(stdout);
     return score;
 }
@@ -324,13 +360,17 @@ int main(int argc, char** argv) {
         else if (arg == "--scale") variant.ScalePercent = std::clamp(std::atoi(value().c_str()), 10, 400);
         else if (arg == "--find-grid") variant.FindGrid = true;
         else if (arg == "--unmixed") variant.Unmixed = true;
+        else if (arg == "--wrong-grid") variant.WrongGrid = true;
         else if (arg == "--save") saveTo = value();
         else files.push_back(arg);
     }
-    if (files.empty() || (variant.Type != 1 && variant.Type != 2) || (variant.Unmixed && !variant.FindGrid)) {
+    // Turns need square tiles, which a grid one count off has not.
+    if (files.empty() || (variant.Type != 1 && variant.Type != 2) || (variant.Unmixed && !variant.FindGrid) ||
+        (variant.WrongGrid && (variant.FindGrid || variant.Type == 2))) {
         std::fprintf(stderr,
                      "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] [--grey] "
-                     "[--scale P] [--save DIR] [--find-grid [--unmixed]] FILE...\n");
+                     "[--scale P] [--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...\n"
+                     "(--wrong-grid is for Type 1 only)\n");
         return 2;
     }
     std::vector<TScore> scores;

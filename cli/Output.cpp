@@ -73,6 +73,11 @@ void FlushStandardOutput() {
     if (std::fflush(stdout) != 0 && standardOutputError == 0) standardOutputError = errno;
 }
 
+void WriteStandardOutput(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && standardOutputError == 0)
+        standardOutputError = errno;
+}
+
 int Flushed(int status) {
     FlushStandardOutput();
     if (!std::ferror(stdout)) return status;

@@ -2,6 +2,7 @@
 // What every command shares: opening its input, saving its output, and
 // telling the user what failed.
 #include <string>
+#include <string_view>
 
 #include "cli/Arguments.h"
 #include "picture/Bitmap.h"
@@ -37,6 +38,11 @@ TTileGrid GridFor(const TBitmap& picture, const TInvocation& call);
 
 // Flushes standard output, keeping the reason of a write that fails.
 void FlushStandardOutput();
+
+// Writes `text` to standard output, keeping the reason of a write that
+// fails: text longer than stdio's buffer goes out at once, and the error of
+// that write would otherwise be lost by the time Flushed looks.
+void WriteStandardOutput(std::string_view text);
 
 // What went to standard output must have arrived: a write that failed (a
 // full disk, say) turns `status` into 1, said as a save to it says it.

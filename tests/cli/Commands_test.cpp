@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "picture/JpegCodec.h"
 #include "picture/PixelAccess.h"
 #include "tests/support/Files.h"
+#include "tests/support/Json.h"
 #include "tests/support/TempFolder.h"
 #include "tiles/Random.h"
 #include "tiles/TileEditor.h"
@@ -836,7 +839,9 @@ TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
     ASSERT_EQ(Run(with({"mix", Path("in.bmp"), Path("mixed.bmp"), "--seed", "31"})).Status, 0);
     const TResult r = Run(with({"solve", Path("mixed.bmp"), Path("back.bmp")}));
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");  // no progress bar when standard error is not a terminal
+    // Only the confidence: no progress bar when standard error is not a
+    // terminal.
+    EXPECT_TRUE(std::regex_match(r.Err, std::regex("confidence (9[0-9]|100) %\n"))) << r.Err;
     ExpectSamePixels(Open(Path("in.bmp")), Open(Path("back.bmp")), "solved");
 
     // Quarter turns need square tiles.
@@ -856,7 +861,7 @@ TEST_F(CliTest, SolveFindsACountLeftOutAndLeavesAPictureNeverMixed) {
         args.insert(args.end(), counts.begin(), counts.end());
         const TResult r = Run(args);
         ASSERT_EQ(r.Status, 0) << r.Err;
-        EXPECT_EQ(r.Err, "grid 5 x 8\n");
+        EXPECT_EQ(r.Err.substr(0, r.Err.find('\n') + 1), "grid 5 x 8\n");
         ExpectSamePixels(Open(Path("in.bmp")), Open(Path("back.bmp")), "solved");
     }
 
@@ -865,6 +870,108 @@ TEST_F(CliTest, SolveFindsACountLeftOutAndLeavesAPictureNeverMixed) {
     ASSERT_EQ(none.Status, 0) << none.Err;
     EXPECT_EQ(none.Err, "no grid found: the picture shows no seams of a mix; written unchanged\n");
     ExpectSamePixels(Open(Path("in.bmp")), Open(Path("out.bmp")), "unchanged");
+
+    // What was asked for beside OUT is written too, and says nothing was
+    // solved.
+    const TResult asked = Run(
+        {"solve", Path("in.bmp"), Path("out.bmp"), "--report", Path("none.json"), "--marked", Path("none-marked.bmp")});
+    ASSERT_EQ(asked.Status, 0) << asked.Err;
+    const test::TJson report = test::TJsonReader::Parse(ReadAll(Path("none.json")));
+    EXPECT_FALSE(report["gridFound"].Bool());
+    EXPECT_TRUE(report["rows"].IsNull());
+    EXPECT_TRUE(report["cells"].Array().empty());
+    ExpectSamePixels(Open(Path("in.bmp")), Open(Path("none-marked.bmp")), "marked, unchanged");
+}
+
+// The report of a solve of `grid`, checked as data: it parses, and names
+// every cell once, each showing a tile of IN once.
+test::TJson CheckedReport(const std::string& text, int rows, int cols) {
+    const test::TJson report = test::TJsonReader::Parse(text);
+    EXPECT_TRUE(report["gridFound"].Bool());
+    EXPECT_EQ(report["rows"].Number(), rows);
+    EXPECT_EQ(report["cols"].Number(), cols);
+    std::set<std::pair<int, int>> cells, sources;
+    for (const test::TJson& cell : report["cells"].Array()) {
+        EXPECT_TRUE(cells.insert({int(cell["row"].Number()), int(cell["col"].Number())}).second);
+        EXPECT_TRUE(sources.insert({int(cell["sourceRow"].Number()), int(cell["sourceCol"].Number())}).second);
+        const double confidence = cell["confidence"].Number();
+        EXPECT_TRUE(confidence >= 0 && confidence <= 1);
+        EXPECT_EQ(cell["doubted"].Bool(), confidence < 0.5);
+    }
+    EXPECT_EQ(cells.size(), size_t(rows * cols));
+    EXPECT_EQ(sources.size(), size_t(rows * cols));
+    for (const auto& [r, c] : sources) EXPECT_TRUE(r >= 0 && r < rows && c >= 0 && c < cols);
+    return report;
+}
+
+TEST_F(CliTest, SolveReportsItsAnswerAsDataThatDescribesOut) {
+    // 227 x 149 in 5 x 8 tiles of 28 x 29 pixels, strips 3 and 4 wide.
+    ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testorig.jpg"), Path("in.bmp")}).Status, 0);
+    ASSERT_EQ(Run({"mix", Path("in.bmp"), Path("mixed.bmp"), "--rows", "5", "--cols", "8", "--seed", "31"}).Status, 0);
+    const TResult r = Run({"solve", Path("mixed.bmp"), Path("back.bmp"), "--rows", "5", "--cols", "8", "--report",
+                           Path("answer.json"), "--marked", Path("marked.bmp")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const test::TJson report = CheckedReport(ReadAll(Path("answer.json")), 5, 8);
+    EXPECT_EQ(report["tileWidth"].Number(), 28);
+    EXPECT_EQ(report["tileHeight"].Number(), 29);
+    EXPECT_FALSE(report["doubtful"].Bool());
+    EXPECT_EQ(report["doubtedTiles"].Number(), 0);
+    // Each cell of OUT holds the pixels of the tile of IN the report names.
+    TBitmap mixed = Open(Path("mixed.bmp")), back = Open(Path("back.bmp"));
+    for (const test::TJson& cell : report["cells"].Array()) {
+        ASSERT_EQ(cell["turns"].Number(), 0);
+        ASSERT_FALSE(cell["mirror"].Bool());
+        const int x = int(cell["col"].Number()) * 28, y = int(cell["row"].Number()) * 29;
+        const int sx = int(cell["sourceCol"].Number()) * 28, sy = int(cell["sourceRow"].Number()) * 29;
+        for (int dy = 0; dy < 29; dy += 7)
+            for (int dx = 0; dx < 28; dx += 7)
+                ASSERT_EQ(back.Canvas().Pixels(x + dx, y + dy), mixed.Canvas().Pixels(sx + dx, sy + dy));
+    }
+    // Nothing doubted, nothing outlined.
+    ExpectSamePixels(back, Open(Path("marked.bmp")), "marked");
+
+    // The same report on standard output, beside OUT.
+    const TResult out =
+        Run({"solve", Path("mixed.bmp"), Path("back2.bmp"), "--rows", "5", "--cols", "8", "--report", "-"});
+    ASSERT_EQ(out.Status, 0) << out.Err;
+    EXPECT_EQ(out.Out, ReadAll(Path("answer.json")));
+}
+
+TEST_F(CliTest, SolveWithAWrongCountIsDoubtfulOutlinesItsTilesAndStillWritesOut) {
+    ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testorig.jpg"), Path("in.bmp")}).Status, 0);
+    ASSERT_EQ(Run({"mix", Path("in.bmp"), Path("mixed.bmp"), "--rows", "5", "--cols", "8", "--seed", "31"}).Status, 0);
+    struct Case {
+        std::string rows, cols, why;
+    };
+    const Case cases[] = {
+        {"5", "7", "doubtful: the borders of the columns show no seams of a mix; is the column count right?\n"},
+        {"6", "8", "doubtful: the borders of the rows show no seams of a mix; is the row count right?\n"},
+        {"4", "7", "doubtful: the borders of the rows and columns show no seams of a mix; are the counts right?\n"},
+    };
+    for (const Case& c : cases) {
+        const TResult r = Run({"solve", Path("mixed.bmp"), Path("back.bmp"), "--rows", c.rows, "--cols", c.cols,
+                               "--report", Path("answer.json"), "--marked", Path("marked.bmp")});
+        EXPECT_EQ(r.Status, 3) << c.rows << " x " << c.cols << ": " << r.Err;
+        const size_t line = r.Err.find('\n') + 1;
+        EXPECT_TRUE(std::regex_match(r.Err.substr(0, line), std::regex("confidence [0-9] %\n"))) << r.Err;
+        EXPECT_EQ(r.Err.substr(line), c.why);
+        const int rows = std::stoi(c.rows), cols = std::stoi(c.cols);
+        const test::TJson report = CheckedReport(ReadAll(Path("answer.json")), rows, cols);
+        EXPECT_TRUE(report["doubtful"].Bool());
+        EXPECT_EQ(report["doubtedTiles"].Number(), rows * cols);
+        // OUT is written; the marked picture is OUT with a red rim round
+        // every tile, yellow inside it.
+        TBitmap back = Open(Path("back.bmp")), marked = Open(Path("marked.bmp"));
+        ASSERT_EQ(marked.Size(), back.Size());
+        const int tw = 227 / cols, th = 149 / rows;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                TCanvas m = marked.Canvas(), b = back.Canvas();
+                EXPECT_EQ(m.Pixels(x * tw, y * th), RGBColor(255, 0, 0));
+                EXPECT_EQ(m.Pixels(x * tw + tw - 2, y * th + th / 2), RGBColor(255, 255, 0));
+                EXPECT_EQ(m.Pixels(x * tw + tw / 2, y * th + th / 2), b.Pixels(x * tw + tw / 2, y * th + th / 2));
+            }
+    }
 }
 
 }  // namespace
