@@ -76,8 +76,11 @@ TEST(Confidence, TilesOutOfPlaceAreDoubtedWhereTheyLieAndNowhereElse) {
         const auto near = [&](int32_t cell) {
             return std::abs(i % grid.Cols - cell % grid.Cols) + std::abs(i / grid.Cols - cell / grid.Cols) <= 1;
         };
-        if (i == first || i == second) EXPECT_LT(broken.Cells[size_t(i)], kDoubtedBelow) << "cell " << i;
-        else if (!near(first) && !near(second)) EXPECT_GE(broken.Cells[size_t(i)], kDoubtedBelow) << "cell " << i;
+        if (i == first || i == second) {
+            EXPECT_LT(broken.Cells[size_t(i)], kDoubtedBelow) << "cell " << i;
+        } else if (!near(first) && !near(second)) {
+            EXPECT_GE(broken.Cells[size_t(i)], kDoubtedBelow) << "cell " << i;
+        }
     }
 
     // A grid that does not fit leaves every tile in doubt.
