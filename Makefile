@@ -29,7 +29,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: run test test-sanitizers build deps bench compare bench-solver clean tidy format-check
+.PHONY: run test test-sanitizers build deps bench compare bench-solver bench-confidence clean tidy format-check
 
 # Each target installs the package groups it uses (scripts/install-deps.sh).
 deps:
@@ -88,8 +88,17 @@ compare:
 # The keyless solver's table (docs/benchmarks.md): McGill Type 1 and Type 2
 # through a release build of bench/solve_jigsaw, written in markdown; skipped
 # with a message when ../shared/corpus/jigsaw is not beside the checkout.
+# VARIANTS=1 adds the mixes saved as JPEG, grey and scaled photographs.
 bench-solver:
-	@bench/solver-table
+	@bench/solver-table $(if $(VARIANTS),--variants)
+
+# How the solver's confidence tells good solves from bad (docs/benchmarks.md):
+# McGill and the tuning pictures in every variant, 4 solves at a time; a set
+# whose pictures are missing is left out with a message.
+bench-confidence: deps
+	@cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTILORA_BUILD_BENCH=ON >/dev/null
+	@cmake --build build-release -j $(JOBS) --target solve_jigsaw | $(QUIET_BUILD)
+	@bench/confidence_table.py build-release/bench/solve_jigsaw --work build-release
 
 clean:
 	rm -rf $(BUILD) build-release build-sanitizers

@@ -34,6 +34,13 @@ constexpr TOption kOptionTable[] = {
     {"--json", "", "info: one JSON array of objects with the same fields"},
     {"--turns", "", "solve: tiles may also have been turned a quarter or half turn (square tiles only)"},
     {"--flips", "", "solve: tiles may also have been mirrored"},
+    {"--report", "FILE",
+     "solve: also write the answer as JSON to FILE ('-': standard output): the grid, the confidence, "
+     "whether the solve is doubtful, and for each cell the cell of IN its tile came from, its quarter "
+     "turns, its mirroring and its confidence"},
+    {"--marked", "FILE",
+     "solve: also write the solved picture with each doubted tile outlined in red and yellow, as BMP, "
+     "JPEG or PNG by FILE's name"},
 };
 
 const TOption* FindOption(std::string_view name) {
@@ -243,6 +250,26 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
 
     call.Json = args.Flag("--json");
     if (call.Json && !(takes & kJson)) throw TUsageError{name + " takes no --json"};
+    const std::string* report = args.Value("--report");
+    const std::string* marked = args.Value("--marked");
+    if ((report || marked) && !(takes & kReports))
+        throw TUsageError{name + " takes no " + (report ? "--report" : "--marked")};
+    if (report) {
+        if (*report == kStandardStream && call.Out == kStandardStream)
+            throw TUsageError{"--report - and '-' as OUT would both write standard output"};
+        if (*report == call.Out || *report == call.Inputs[0])
+            throw TUsageError{"--report must name another file than IN and OUT"};
+        call.Report = *report;
+    }
+    if (marked) {
+        if (*marked == kStandardStream) throw TUsageError{"--marked needs a file name, not '-'"};
+        const auto type = PictureTypeOfName(*marked, TPictureNames::WithPng);
+        if (!type) throw TUsageError{"the --marked name must end in .bmp, .jpg, .jpeg or .png: " + *marked};
+        if (*marked == call.Out || *marked == call.Inputs[0] || (report && *marked == *report))
+            throw TUsageError{"--marked must name another file than IN, OUT and the report"};
+        call.Marked = *marked;
+        call.MarkedType = *type;
+    }
     call.Turns = args.Flag("--turns");
     call.Flips = args.Flag("--flips");
     if ((call.Turns || call.Flips) && !(takes & kOrientations))

@@ -63,6 +63,7 @@ enum TTakes : unsigned {
     kJson = 1u << 6,          // --json
     kOrientations = 1u << 7,  // --turns and --flips
     kGridFound = 1u << 8,     // with kGrid: a count left out is found from the picture
+    kReports = 1u << 9,       // --report and --marked
 };
 
 // One edit operation, as a left press (and, for a swap, its release).
@@ -85,6 +86,10 @@ struct TInvocation {
     int Quality = 90;
     int PngLevel = kPngDefaultLevel;
     bool Json = false, Turns = false, Flips = false;
+    // solve: where the answer goes as JSON and the picture with its doubted
+    // tiles outlined; empty when not asked for.
+    std::string Report, Marked;
+    TPictureType MarkedType = TPictureType::Bitmap;
     // Notes for standard error that checking made (a count clamped).
     std::vector<std::string> Notes;
 };

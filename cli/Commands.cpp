@@ -12,7 +12,9 @@ constexpr TCommand kCommands[] = {
     {"mix", "IN OUT --rows R --cols C [--seed N]", kOutput | kGrid | kSeed, RunMix},
     {"unmix", "IN OUT --rows R --cols C --seed N", kOutput | kGrid | kSeed | kSeedNeeded, RunUnmix},
     {"edit", "IN OUT --rows R --cols C OP...", kOutput | kGrid | kOperations, RunEdit},
-    {"solve", "IN OUT [--rows R] [--cols C] [--turns] [--flips]", kOutput | kGrid | kGridFound | kOrientations,
+    // Its options would not fit one line: --turns, --flips, --report and
+    // --marked say "solve:" in their help.
+    {"solve", "IN OUT [--rows R] [--cols C] [SOLVE-OPTION...]", kOutput | kGrid | kGridFound | kOrientations | kReports,
      RunSolve},
 };
 

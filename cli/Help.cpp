@@ -41,9 +41,13 @@ constexpr const char* kRules =
     "solve puts a mixed picture back without its seed, from the pixels alone;\n"
     "the remainder strips stay where they are. A count not given is found\n"
     "from the seams the mix left and said ('grid R x C') on standard error; a\n"
-    "picture that shows no grid is written unchanged, with a note. On a\n"
-    "terminal, a solve that runs longer than a second draws a progress bar on\n"
-    "standard error.\n"
+    "picture that shows no grid is written unchanged, with a note. Every solve\n"
+    "then says how sure it is ('confidence P %': the share of tiles it expects\n"
+    "right; a tile under 50 % is doubted). It is doubtful, says why and exits\n"
+    "with status 3, OUT written all the same, when the confidence is under\n"
+    "70 % or the grid's borders show no seams of a mix one way (a wrong count).\n"
+    "On a terminal, a solve that runs longer than a second draws a progress\n"
+    "bar on standard error.\n"
     "\n"
     "edit operations, applied in order as left presses at picture coordinates:\n"
     "  swap:X1,Y1:X2,Y2     drag the tile under X1,Y1 onto the tile under X2,Y2\n"
@@ -54,7 +58,7 @@ constexpr const char* kRules =
     "\n"
     "exit status: 0 done, 1 a file could not be opened or saved or an edit\n"
     "failed (the window's message, then the file and the reason), 2 a wrong\n"
-    "command line.\n";
+    "command line, 3 solve doubts its answer.\n";
 
 // The column where an option's help starts, and the width it is wrapped to.
 constexpr size_t kHelpColumn = 23;

@@ -44,6 +44,11 @@ void FlushStandardOutput();
 // before any flush).
 void WriteStandardOutput(std::string_view text);
 
+// Writes `text` to standard output, keeping the reason of a write that
+// fails: text longer than stdio's buffer goes out at once, and the error of
+// that write would otherwise be lost by the time Flushed looks.
+void WriteStandardOutput(std::string_view text);
+
 // What went to standard output must have arrived: a write that failed (a
 // full disk, say) turns `status` into 1, said as a save to it says it.
 int Flushed(int status);

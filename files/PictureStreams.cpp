@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "files/Descriptor.h"
+#include "files/SaveSignals.h"
 #include "picture/BmpCodec.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
@@ -150,6 +151,9 @@ void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jp
 }
 
 void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality, int pngLevel) {
+    // A file-size limit on where the stream leads fails the write ("File
+    // too large") instead of ending the program without a word.
+    const saving::TSignalGuard signals;
     if (type == TPictureType::Bitmap) {
         WriteBmpPieces(rows, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
         return;

@@ -96,6 +96,21 @@ TEST(Arguments, AWrongCommandLineIsRefusedSayingWhatIsWrong) {
         {{"convert", "in.bmp", "out.png", "--png-level", "10"}, "--png-level takes a number from 0 to 9"},
         {{"convert", "in.bmp", "out.png", "--png-level", "-1"}, "--png-level takes a number from 0 to 9"},
         {{"info", "in.png", "--png-level", "1"}, "--png-level is only for PNG output"},
+        // What solve writes beside OUT goes elsewhere, and only solve writes it.
+        {{"mix", "in.bmp", "out.bmp", "--rows", "3", "--cols", "3", "--report", "r.json"}, "mix takes no --report"},
+        {{"convert", "in.bmp", "out.bmp", "--marked", "m.bmp"}, "convert takes no --marked"},
+        {{"solve", "in.bmp", "out.bmp", "--report"}, "--report needs a value"},
+        {{"solve", "in.bmp", "out.bmp", "--report", "out.bmp"}, "--report must name another file than IN and OUT"},
+        {{"solve", "in.bmp", "out.bmp", "--report", "in.bmp"}, "--report must name another file than IN and OUT"},
+        {{"solve", "in.bmp", "-", "--format", "bmp", "--report", "-"},
+         "--report - and '-' as OUT would both write standard output"},
+        {{"solve", "in.bmp", "out.bmp", "--marked", "m.gif"},
+         "the --marked name must end in .bmp, .jpg, .jpeg or .png: m.gif"},
+        {{"solve", "in.bmp", "out.bmp", "--marked", "-"}, "--marked needs a file name, not '-'"},
+        {{"solve", "in.bmp", "out.bmp", "--marked", "out.bmp"},
+         "--marked must name another file than IN, OUT and the report"},
+        {{"solve", "in.bmp", "out.bmp", "--report", "r.bmp", "--marked", "r.bmp"},
+         "--marked must name another file than IN, OUT and the report"},
     };
     for (const Case& c : cases) {
         try {
@@ -147,6 +162,13 @@ TEST(Arguments, ARightCommandLineGivesTheValuesTheCommandUses) {
     EXPECT_EQ(solve.Cols, 4);
     EXPECT_TRUE(solve.Flips);
     EXPECT_FALSE(solve.Turns);
+    EXPECT_EQ(solve.Report, "");
+    EXPECT_EQ(solve.Marked, "");
+    const TInvocation reported =
+        Checked({"solve", "in.bmp", "-", "--format", "bmp", "--report=answer.json", "--marked", "doubts.JPG"});
+    EXPECT_EQ(reported.Report, "answer.json");
+    EXPECT_EQ(reported.Marked, "doubts.JPG");
+    EXPECT_EQ(reported.MarkedType, TPictureType::Jpeg);
 
     const TInvocation info = Checked({"info", "--json", "a.bmp", "-", "b.jpg"});
     EXPECT_EQ(info.Inputs, (std::vector<std::string>{"a.bmp", "-", "b.jpg"}));

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "picture/Canvas.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
+#include "tests/support/Files.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
@@ -21,27 +24,6 @@ using namespace tilora;
 using namespace tilora::test;
 
 namespace {
-
-// A picture with what photographs have at tile scale: smooth shading in
-// every channel, a few hard-edged shapes, and no two places alike.
-TBitmap PhotoLike(int32_t w, int32_t h, TPixelFormat format = TPixelFormat::Direct(24)) {
-    TBitmap b(w, h, std::move(format));
-    TCanvas canvas = b.Canvas();
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const double u = double(x) / w, v = double(y) / h;
-            double r = 120 + 90 * std::sin(3.1 * u + 1.7 * v) + 30 * std::cos(9.0 * v * u);
-            double g = 110 + 80 * std::cos(2.3 * v - 1.1 * u + 0.5) + 25 * std::sin(7.0 * u);
-            double bl = 100 + 70 * std::sin(4.2 * u * v + 2.0 * v) + 20 * std::cos(5.0 * u + 3.0 * v);
-            // A disc, a bar and a wedge with sharp borders.
-            if ((x - w / 3) * (x - w / 3) + (y - h / 2) * (y - h / 2) < (h / 4) * (h / 4)) r = 240, bl -= 60;
-            if (y > h * 3 / 4 && x > w / 2) g = 30 + 0.4 * x, bl += 40;
-            if (x + y < w / 4) r = 20, g = 60 + y, bl = 200;
-            const auto clamp = [](double c) { return uint8_t(c < 0 ? 0 : c > 255 ? 255 : c); };
-            canvas.SetPixels(x, y, RGBColor(clamp(r), clamp(g), clamp(bl)));
-        }
-    return b;
-}
 
 // A sky as a camera keeps it: slow shading with a faint grain above a dark
 // ridge, through a JPEG of quality 75.
@@ -62,6 +44,55 @@ TBitmap JpegSky(int32_t w, int32_t h) {
             canvas.SetPixels(x, y, RGBColor(clamp(r), clamp(g), clamp(bl)));
         }
     return DecodeJpeg(EncodeJpeg(b, 75), 24);
+}
+
+// A landscape drawn by bench/make_picture (364 x 252, saved by cjpeg at
+// quality 90): sky and clouds, rock, grass and houses; in 13 x 9 tiles of
+// 28 px it has the flat parts photographs have.
+TBitmap Landscape() {
+    const std::string bytes = ReadFixture("landscape-364x252.jpg");
+    return DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()), 24);
+}
+
+// The picture in grey: each pixel's brightness, as JPEG computes it.
+TBitmap Grey(TBitmap picture) {
+    TCanvas canvas = picture.Canvas();
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        for (int32_t x = 0; x < picture.Width(); ++x) {
+            const TColor c = canvas.Pixels(x, y);
+            const auto v = uint8_t(std::lround(0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)));
+            canvas.SetPixels(x, y, RGBColor(v, v, v));
+        }
+    return picture;
+}
+
+// The share of neighbouring cells of `solved` whose tiles were neighbours on
+// that side in `original`, each tile known by its pixels.
+double NeighboursKept(TBitmap original, TBitmap solved, const TTileGrid& grid) {
+    const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
+    const auto pixels = [&](TBitmap& b, int32_t cell) {
+        std::vector<TColor> out;
+        out.reserve(size_t(tw) * size_t(th));
+        for (int32_t y = 0; y < th; ++y)
+            for (int32_t x = 0; x < tw; ++x)
+                out.push_back(b.Canvas().Pixels(cell % grid.Cols * tw + x, cell / grid.Cols * th + y));
+        return out;
+    };
+    const int32_t cells = grid.Rows * grid.Cols;
+    std::vector<std::vector<TColor>> tiles;
+    tiles.reserve(size_t(cells));
+    for (int32_t i = 0; i < cells; ++i) tiles.push_back(pixels(original, i));
+    std::vector<int32_t> from;  // the original cell of each solved cell's tile
+    from.reserve(size_t(cells));
+    for (int32_t i = 0; i < cells; ++i)
+        from.push_back(int32_t(std::find(tiles.begin(), tiles.end(), pixels(solved, i)) - tiles.begin()));
+    int32_t kept = 0, pairs = 0;
+    for (size_t i = 0; i < size_t(cells); ++i) {
+        const size_t cols = size_t(grid.Cols);
+        if (i % cols + 1 < cols) ++pairs, kept += from[i] % grid.Cols + 1 < grid.Cols && from[i + 1] == from[i] + 1;
+        if (i + cols < size_t(cells)) ++pairs, kept += from[i + cols] == from[i] + grid.Cols;
+    }
+    return double(kept) / pairs;
 }
 
 // The same kind of picture in a palette whose entries are in no useful
@@ -221,6 +252,34 @@ TEST(Solve, PhotographThatWasAJpegComesBackByItsBlocks) {
         EXPECT_EQ(Colours(Solved(Mixed(original, grid, seed), grid)), Colours(original)) << "seed " << seed;
 }
 
+TEST(Solve, GreyPhotographComesBackByBrightnessAlone) {
+    // With brightness alone, many mutual best partners in the sky and the
+    // grass are wrong, and a growth that trusts them breaks the picture up;
+    // only those the second score confirms are trusted (72 % of the
+    // neighbours right without that, 86 % with it).
+    const TBitmap original = Grey(Landscape());
+    const TTileGrid grid{original.Size(), 9, 13};
+    EXPECT_GE(NeighboursKept(original, Solved(Mixed(original, grid, 1), grid), grid), 0.8);
+}
+
+TEST(Solve, LandscapeMixSavedAsJpegComesBackMostly) {
+    // Through JPEG quality 90 colour says little at the borders, and the
+    // landscape's flat parts leave brightness unsure: the same confirmation
+    // of best buddies keeps 87 % of the neighbours over these mixes (76 %
+    // without it). The solution found from the JPEG is applied to the mix.
+    const TBitmap original = Landscape();
+    const TTileGrid grid{original.Size(), 9, 13};
+    double kept = 0;
+    const int seeds = 6;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        TBitmap mixed = Mixed(original, grid, uint64_t(seed));
+        const TBitmap saved = DecodeJpeg(EncodeJpeg(mixed, 90), 24);
+        ApplySolution(mixed, grid, SolveTiles(saved, grid));
+        kept += NeighboursKept(original, mixed, grid) / seeds;
+    }
+    EXPECT_GE(kept, 0.84);
+}
+
 TEST(Solve, SolutionSaysWhereEachTileGoesAndApplyingItMovesOnlyTiles) {
     const TBitmap original = PhotoLike(160, 120);
     const TTileGrid grid{original.Size(), 6, 8};  // no strips
@@ -289,13 +348,14 @@ TEST(Solve, PicturesOfFewDistinctTilesComeBackWhole) {
     // nothing to search, and in one that changes only from left to right
     // the tiles of a column are alike, so only the order of the columns
     // counts. Each comes back as an arrangement of every tile once that
-    // looks like the picture, plain and with turns and mirrors.
+    // looks like the picture, plain and with turns and mirrors; one with
+    // nothing to search comes back as it stands, every cell sure.
     struct Case {
         const char* name;
         int32_t w, h, rows, cols;
         bool bands;
     };
-    for (const Case c : {Case{"flat", 90, 60, 4, 6, false}, Case{"flat, 1-pixel tiles", 60, 60, 59, 59, false},
+    for (const Case c : {Case{"flat", 90, 60, 4, 6, false}, Case{"flat, 1-pixel tiles", 100, 100, 99, 99, false},
                          Case{"bands", 121, 81, 8, 12, true}}) {
         TBitmap picture(c.w, c.h);
         for (int32_t y = 0; y < c.h; ++y)
@@ -315,6 +375,13 @@ TEST(Solve, PicturesOfFewDistinctTilesComeBackWhole) {
             TBitmap solved = mixed;
             ApplySolution(solved, grid, s);
             EXPECT_EQ(Colours(solved), Colours(picture)) << c.name << (options.Turns ? " with turns" : "");
+            if (!c.bands) {
+                EXPECT_EQ(CellsInPlace(s), c.rows * c.cols) << c.name;
+                EXPECT_EQ(std::count_if(s.Cells.begin(), s.Cells.end(),
+                                        [](const TPlacement& p) { return p.Confidence == 1; }),
+                          c.rows * c.cols)
+                    << c.name;
+            }
         }
     }
 }
@@ -405,14 +472,34 @@ TEST(Solve, ApplyRefusesSolutionsThatAreNotAnArrangementOfTheGrid) {
     EXPECT_THROW(ApplySolution(wide, wideGrid, turned), EError);
 }
 
-TEST(Solve, ProgressRisesToTheEnd) {
-    const TBitmap picture = Mixed(PhotoLike(160, 120), TTileGrid{{160, 120}, 6, 8}, 9);
+TEST(Solve, ProgressRisesToTheEndThroughEveryStageOnTheCallingThread) {
+    // Shaking changes this picture in 10-pixel tiles, so it is settled
+    // from several draws on other threads too (found by trying sizes).
+    const TTileGrid grid{{160, 120}, 12, 16};
+    const TBitmap picture = Mixed(PhotoLike(160, 120), grid, 1);
     std::vector<double> seen;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
     TSolveOptions options;
-    options.Progress = [&](double f) { seen.push_back(f); };
-    SolveTiles(picture, TTileGrid{picture.Size(), 6, 8}, options);
+    options.Threads = 4;
+    options.Progress = [&](double f) {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        seen.push_back(f);
+    };
+    SolveTiles(picture, grid, options);
+    EXPECT_FALSE(elsewhere);
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_GE(seen.front(), 0.0);
     EXPECT_EQ(seen.back(), 1.0);
+    // Every stage moves it: the pair scores, growth, the groups and each
+    // round of shaking and mending, not a few jumps at their ends.
+    EXPECT_GT(std::set<double>(seen.begin(), seen.end()).size(), 500u);
+    // The draws on other threads were shown too: the last span reached.
+    EXPECT_GT(*std::find_if(seen.rbegin(), seen.rend(), [](double f) { return f < 1.0; }), 0.8);
+    // And it does not stand at one figure for most of the calls: no tenth of
+    // the bar holds more than half of them.
+    std::vector<size_t> tenths(10, 0);
+    for (const double f : seen) ++tenths[std::min<size_t>(9, size_t(f * 10))];
+    EXPECT_LT(*std::max_element(tenths.begin(), tenths.end()), seen.size() / 2);
 }

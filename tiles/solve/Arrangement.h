@@ -77,8 +77,7 @@ public:
     bool BestBuddies(int32_t a, int oa, int32_t b, int ob, int side) const {
         const int32_t ea = 4 * a + StoredSide(oa, side), eb = 4 * b + StoredSide(ob, Opposite(side));
         const bool same = Mirrored(oa) != Mirrored(ob);
-        return Best.Count(ea) && Best.Count(eb) && Best.At(ea, 0).Edge == eb && Best.At(ea, 0).Same == same &&
-               Best.At(eb, 0).Edge == ea;
+        return Best.Buddy(ea) == eb && Best.At(ea, 0).Same == same;
     }
 
     // The cost a tile pays against the strips in the last column or row.
@@ -96,9 +95,6 @@ public:
     // The sum of every pair's cost in a whole arrangement (every cell
     // holding a tile), with the strips' when `strips`.
     double TotalCost(const TArrangement& a, bool strips) const;
-
-    // 0..1: how well the tile in cell (c, r) continues its neighbours.
-    float CellConfidence(const TArrangement& a, int32_t c, int32_t r) const;
 };
 
 }  // namespace tilora::solve
