@@ -747,6 +747,12 @@ TEST_F(CliTest, EveryCommandTakesPngInAndOut) {
         ExpectSamePixels(Open(Path(step[2] + ".bmp")), Open(Path(step[2] + ".png")), step[0]);
     }
     ExpectSamePixels(Open(Path("in.png")), Open(Path("solved.png")), "solved");
+    // solve's marked picture too (nothing doubted here, so nothing outlined).
+    ASSERT_EQ(Run({"solve", Path("mixed.png"), Path("again.png"), "--rows", "5", "--cols", "8", "--marked",
+                   Path("marked.png")})
+                  .Status,
+              0);
+    ExpectSamePixels(Open(Path("solved.png")), Open(Path("marked.png")), "marked");
 
     // Standard input is told by its first bytes; --format png writes the
     // bytes a named file gets, at the level asked.
