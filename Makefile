@@ -29,23 +29,33 @@ WERROR ?= $(if $(CI),ON,OFF)
 
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: run test test-sanitizers build deps bench compare bench-solver clean tidy
+.PHONY: run test test-sanitizers build deps bench compare bench-solver clean tidy format-check
 
+# Each target installs the package groups it uses (scripts/install-deps.sh).
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh build test
 
 $(BUILD)/CMakeCache.txt:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILORA_BUILD_TESTS=ON -DTILORA_BUILD_BENCH=ON \
 	  -DTILORA_WERROR=$(WERROR) >/dev/null
 
 build: deps $(BUILD)/CMakeCache.txt
+	@cmake -S . -B $(BUILD) -DTILORA_BUILD_TESTS=ON -DTILORA_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) | $(QUIET_BUILD)
 
-run: build
+# The window alone: the display is looked for before anything is installed
+# or built, and only the window and the core it links are built (the tests
+# and benchmarks of a build folder that has them are left as they are).
+run:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
-	  echo "No display found: Tilora is a desktop program and needs one (set DISPLAY, or run it under xvfb-run)."; \
+	  echo "No display found: Tilora is a desktop program and needs one."; \
+	  echo "Run it from a desktop session, or without one under a virtual display: xvfb-run make run"; \
 	  exit 1; \
 	fi
+	@bash scripts/install-deps.sh build
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTILORA_BUILD_TESTS=AUTO -DTILORA_BUILD_BENCH=AUTO -DTILORA_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target tilora | $(QUIET_BUILD)
 	@$(BUILD)/app/tilora
 
 test: build
@@ -88,6 +98,7 @@ clean:
 # tilora-cli, through the build's compile database; fails on any finding.
 TIDY_FILES = '$(CURDIR)/(picture|tiles|files|cli)/.*\.cpp$$'
 tidy: deps $(BUILD)/CMakeCache.txt
+	@bash scripts/install-deps.sh llvm
 	@cmake -S . -B $(BUILD) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	@run-clang-tidy-14 -quiet -p $(BUILD) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option $(TIDY_FILES) 2>/dev/null
 
@@ -95,7 +106,7 @@ tidy: deps $(BUILD)/CMakeCache.txt
 # make fuzz: the libFuzzer targets in fuzz/, built by CMake with clang
 # (coverage on the core too, AddressSanitizer and UndefinedBehaviorSanitizer
 # on everything), each run for FUZZ_SECONDS from seeds copied out of
-# ../shared/corpus and tests/reliability/data. Any crash, leak, timeout or
+# tests/data. Any crash, leak, timeout or
 # out-of-memory fails the target; the input that did it is left in
 # $(FUZZ_BUILD)/work/<target>/artifacts.
 FUZZ_BUILD    ?= build-fuzz
@@ -105,11 +116,12 @@ FUZZ_RSS_MB   ?= 2048
 FUZZ_TIMEOUT  ?= 10
 FUZZ_TARGETS  ?= bmp jpeg open
 FUZZ_SANITIZE  = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-FUZZ_CORPUS    = $(CURDIR)/../shared/corpus
+FUZZ_CORPUS    = $(CURDIR)/tests/data
 
 .PHONY: fuzz fuzz-build
 
-fuzz-build: deps
+fuzz-build:
+	@bash scripts/install-deps.sh build llvm
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTILORA_BUILD_GUI=OFF -DTILORA_BUILD_TESTS=OFF -DTILORA_BUILD_BENCH=OFF -DTILORA_BUILD_FUZZ=ON \
@@ -126,7 +138,6 @@ fuzz: fuzz-build
 	    jpeg) cp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
 	    *)    cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
 	  esac; \
-	  cp tests/reliability/data/* $$work/seeds/ 2>/dev/null || true; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
 	  if ! $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
 	      -rss_limit_mb=$(FUZZ_RSS_MB) -timeout=$(FUZZ_TIMEOUT) -print_final_stats=1 \
@@ -135,3 +146,12 @@ fuzz: fuzz-build
 	  fi; \
 	  grep -E '^#[0-9]+ *DONE|^stat::number_of_executed_units' $$work/log; \
 	done
+
+# Every C++ file of the tree as .clang-format lays it out; fails naming the
+# files that are not (clang-format-14 -i FILE... mends them).
+FORMAT_FILES = git ls-files '*.cpp' '*.h' '*.c'
+format-check:
+	@bash scripts/install-deps.sh llvm
+	@$(FORMAT_FILES) | xargs clang-format-14 --dry-run -Werror 2>&1 | grep -E '^[^ ].*: (error|warning)' \
+	  | cut -d: -f1 | sort -u | sed 's/^/not formatted: /'; \
+	  $(FORMAT_FILES) | xargs clang-format-14 --dry-run -Werror >/dev/null 2>&1

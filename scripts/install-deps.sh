@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tilora needs to build, test and run.
-# Quiet and quick when everything is already there.
+# Installs the Debian packages a make target needs, by group; quiet and quick
+# when everything is already there.
+#   scripts/install-deps.sh GROUP...
+#     build    compiler, CMake, Qt and the picture libraries: the programs
+#     test     GoogleTest, Google Benchmark and the tools the tests call
+#     llvm     clang, its sanitizer runtimes, clang-tidy and clang-format
+#              (make fuzz, make tidy, make format-check)
+#     screen   Xvfb, for the screenshot and the window under a virtual display
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  qt6-base-dev libjpeg-dev libjpeg-turbo-progs
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth
-  desktop-file-utils appstream man-db
-  clang libclang-rt-14-dev
-  clang-format clang-tidy
-)
+packages=()
+for group in "${@:-build}"; do
+  case $group in
+    build)  packages+=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev) ;;
+    test)   packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev libjpeg-turbo-progs
+                       desktop-file-utils appstream man-db) ;;
+    llvm)   packages+=(clang libclang-rt-14-dev clang-format clang-tidy) ;;
+    screen) packages+=(xvfb xauth) ;;
+    *) echo "install-deps.sh: unknown group $group (build, test, llvm, screen)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,11 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BUILD:-build}
-picture=${1:-../shared/corpus/jpeg/ljt-testorig.jpg}
+picture=${1:-tests/data/jpeg/ljt-testorig.jpg}
 rows=${2:-3}
 cols=${3:-4}
 
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (Debian package xvfb)." >&2; exit 1; }
+bash scripts/install-deps.sh build screen
 [ -f "$picture" ] || { echo "No picture at $picture." >&2; exit 1; }
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -18,6 +18,7 @@
 #include "app/main.h"
 #include "files/PictureFiles.h"
 #include "picture/Canvas.h"
+#include "tests/support/Pictures.h"
 #include "tiles/Random.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
@@ -54,19 +55,6 @@ inline TBitmap PatternPicture(int32_t width, int32_t height, TPixelFormat format
         for (int32_t x = 0; x < width; ++x)
             canvas.SetPixels(x, y, RGBColor(uint8_t(x * 7 + y), uint8_t(y * 5 + 3), uint8_t(x * 3 + y * 11 + 1)));
     return picture;
-}
-
-inline TColor PixelOf(const TBitmap& picture, int32_t x, int32_t y) {
-    return TCanvas(const_cast<TBitmap&>(picture)).Pixels(x, y);
-}
-
-// True when every pixel of a and b is the same colour.
-inline bool SamePixels(const TBitmap& a, const TBitmap& b) {
-    if (a.Size() != b.Size()) return false;
-    for (int32_t y = 0; y < a.Height(); ++y)
-        for (int32_t x = 0; x < a.Width(); ++x)
-            if (PixelOf(a, x, y) != PixelOf(b, x, y)) return false;
-    return true;
 }
 
 // The colours of a rectangle, row by row.

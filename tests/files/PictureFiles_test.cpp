@@ -39,7 +39,7 @@ using test::WriteFailingAfter;
 
 void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::string Corpus(const std::string& relative) { return ReadAll(fs::path(TILORA_CORPUS) / relative); }
+std::string Corpus(const std::string& relative) { return test::ReadFixture(relative); }
 
 // An 8-bit picture with a 3-entry palette and a pattern no two pixels of a
 // row share, so a lost or shifted pixel shows.
@@ -195,7 +195,7 @@ TEST_F(PictureFilesTest, OpenReportsAnUnreadableFileAsCannotOpen) {
 // headers, the table, a row), and made files that stress the direct read.
 TEST_F(PictureFilesTest, OpeningABmpFileGivesWhatReadBmpGivesOfItsBytes) {
     std::vector<std::pair<std::string, std::string>> files;  // what, bytes
-    const fs::path suite = fs::path(TILORA_CORPUS) / "bmpsuite";
+    const fs::path suite = fs::path(TILORA_TEST_DATA) / "bmpsuite";
     for (const char* dir : {"g", "q", "b", "x"})
         for (const auto& entry : fs::directory_iterator(suite / dir))
             files.emplace_back(entry.path().string(), ReadAll(entry.path()));
@@ -376,7 +376,8 @@ TEST_F(PictureFilesTest, AFailedOpenSaysWhy) {
 TEST_F(PictureFilesTest, PictureInfoIsWhatOpeningGives) {
     std::vector<fs::path> files;
     for (const char* dir : {"bmpsuite/g", "bmpsuite/q", "bmpsuite/b", "jpeg"})
-        for (const auto& entry : fs::directory_iterator(fs::path(TILORA_CORPUS) / dir)) files.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(fs::path(TILORA_TEST_DATA) / dir))
+            files.push_back(entry.path());
     WriteFile(Path("empty.bmp"), "");
     files.push_back(Path("empty.bmp"));
     ASSERT_GT(files.size(), 100u);

@@ -1,0 +1,99 @@
+// The help text, made from the command and option tables, so that a
+// command or option added there shows here (and the manual page is checked
+// against the same tables).
+#include <algorithm>
+#include <string>
+
+#include "cli/Commands.h"
+
+namespace tilora::cli {
+
+namespace {
+
+constexpr const char* kFiles =
+    "\n"
+    "IN is read as its name says: a BMP file when the name ends in .bmp, a JPEG\n"
+    "file when it ends in .jpg or .jpeg (letter case ignored). OUT is written\n"
+    "the same way, under exactly that name, through a temporary file beside it\n"
+    "that takes its place only once complete.\n"
+    "\n"
+    "'-' as IN reads standard input, taken as a BMP or a JPEG file as its first\n"
+    "bytes say. '-' as OUT writes standard output, as the type --format names.\n"
+    "A picture written to standard output cannot be written atomically: when\n"
+    "writing fails part-way, what went out stays out.\n";
+
+constexpr const char* kRules =
+    "\n"
+    "info prints for each picture: WIDTHxHEIGHT BITSbpp palette=N\n"
+    "masks=RED,GREEN,BLUE|none header=windows|os2; with several files each line\n"
+    "starts with the file's name, and a file that fails does not stop the rest.\n"
+    "\n"
+    "solve puts a mixed picture back without its seed, from the pixels alone;\n"
+    "the remainder strips stay where they are. A count not given is found\n"
+    "from the seams the mix left and said ('grid R x C') on standard error; a\n"
+    "picture that shows no grid is written unchanged, with a note. On a\n"
+    "terminal, a solve that runs longer than a second draws a progress bar on\n"
+    "standard error.\n"
+    "\n"
+    "edit operations, applied in order as left presses at picture coordinates:\n"
+    "  swap:X1,Y1:X2,Y2     drag the tile under X1,Y1 onto the tile under X2,Y2\n"
+    "  fliph:X,Y            mirror the tile under X,Y left to right\n"
+    "  flipv:X,Y            mirror it top to bottom\n"
+    "  rot90:X,Y            turn it a quarter turn counter-clockwise\n"
+    "  rot-90:X,Y           turn it a quarter turn clockwise\n"
+    "\n"
+    "exit status: 0 done, 1 a file could not be opened or saved or an edit\n"
+    "failed (the window's message, then the file and the reason), 2 a wrong\n"
+    "command line.\n";
+
+// The column where an option's help starts, and the width it is wrapped to.
+constexpr size_t kHelpColumn = 23;
+constexpr size_t kWidth = 79;
+
+std::string OptionLines() {
+    std::string text = "\noptions:\n";
+    for (const TOption& option : Options()) {
+        std::string line = "  ";
+        if (!option.Short.empty()) line.append(option.Short).append(", ");
+        line.append(option.Name);
+        if (!option.Value.empty()) line.append(" ").append(option.Value);
+        if (line.size() + 1 > kHelpColumn) {
+            text += line + "\n";
+            line.clear();
+        }
+        line.resize(kHelpColumn, ' ');
+        // The help's words, wrapped at kWidth under its column.
+        const std::string_view help = option.Help;
+        bool first = true;
+        for (size_t start = 0; start < help.size();) {
+            size_t end = help.find(' ', start);
+            if (end == std::string_view::npos) end = help.size();
+            const std::string_view word = help.substr(start, end - start);
+            if (!first && line.size() + 1 + word.size() > kWidth) {
+                text += line + "\n";
+                line.assign(kHelpColumn, ' ');
+                first = true;
+            }
+            if (!first) line += ' ';
+            line.append(word);
+            first = false;
+            start = end + 1;
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string HelpText() {
+    std::string text;
+    for (const TCommand& command : Commands()) {
+        text += text.empty() ? "usage: " : "       ";
+        text.append("tilora-cli ").append(command.Name).append(" ").append(command.Synopsis).append("\n");
+    }
+    text += "       tilora-cli -h | --help | --version\n";
+    return text + kFiles + OptionLines() + kRules;
+}
+
+}  // namespace tilora::cli

@@ -1,0 +1,45 @@
+#pragma once
+// What every command shares: opening its input, saving its output, and
+// telling the user what failed.
+#include <string>
+
+#include "cli/Arguments.h"
+#include "picture/Bitmap.h"
+#include "picture/RowSource.h"
+#include "tiles/TileGrid.h"
+
+namespace tilora::cli {
+
+// A step that failed: the window's message, exactly, and on the line after
+// it the file it concerns and why, when that is known.
+struct TFailure {
+    std::string Message;
+    std::string Where;
+    std::string Reason;
+};
+
+void PrintFailure(const TFailure& failure);
+
+// A file's name as the user reads it: "standard input" or "standard output"
+// for "-".
+std::string DisplayName(const std::string& name, bool output = false);
+
+// Opens `name` ("-": standard input) as the window opens a file; throws
+// TFailure when it cannot, and prints what a file cut short lost.
+TBitmap Open(const std::string& name, const TInvocation& call);
+
+// Writes `rows` to the command's OUT, row by row, so that no result need
+// exist whole in memory beside the picture it came from; throws TFailure.
+void Save(const TRowSource& rows, const TInvocation& call);
+
+// The command's grid on `picture`.
+TTileGrid GridFor(const TBitmap& picture, const TInvocation& call);
+
+// Flushes standard output, keeping the reason of a write that fails.
+void FlushStandardOutput();
+
+// What went to standard output must have arrived: a write that failed (a
+// full disk, say) turns `status` into 1, said as a save to it says it.
+int Flushed(int status);
+
+}  // namespace tilora::cli

@@ -1,0 +1,776 @@
+// tilora-cli through its real process: exit status, standard output and
+// standard error, and the files it writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "files/PictureFiles.h"
+#include "picture/Canvas.h"
+#include "picture/JpegCodec.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempFolder.h"
+#include "tiles/TileEditor.h"
+
+namespace tilora {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::ReadAll;
+
+std::string Corpus(const std::string& relative) { return (fs::path(TILORA_TEST_DATA) / relative).string(); }
+
+struct TResult {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+// Where the program's standard streams lead, when not to the result.
+struct TStreams {
+    std::string In = "/dev/null";
+    std::string Out;  // empty: into TResult::Out
+};
+
+// Standard input from `file`.
+TStreams InputFrom(const std::string& file) { return {.In = file, .Out = {}}; }
+
+class CliTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Runs the program with `args`; a file size limit, when given, makes
+    // every write past it fail as on a full disk.
+    TResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY,
+                const TStreams& streams = TStreams()) const {
+        const std::string outName = streams.Out.empty() ? Path(".stdout") : streams.Out, errName = Path(".stderr");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int in = ::open(streams.In.c_str(), O_RDONLY);
+            const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+                ::_exit(126);
+            if (fileSizeLimit != RLIM_INFINITY) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{fileSizeLimit, fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            std::vector<char*> argv{const_cast<char*>(TILORA_CLI)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(TILORA_CLI, argv.data());
+            ::_exit(127);
+        }
+        TResult result;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+        if (streams.Out.empty()) {
+            result.Out = ReadAll(outName);
+            fs::remove(outName);
+        }
+        result.Err = ReadAll(errName);
+        fs::remove(errName);
+        return result;
+    }
+
+    TBitmap Open(const std::string& name) const {
+        TBitmap picture;
+        const auto message = OpenPictureFile(name, 24, picture);
+        EXPECT_EQ(message, std::nullopt) << name;
+        return picture;
+    }
+
+    test::TTempFolder folder_{"tilora-cli"};
+    const fs::path& dir_ = folder_.Path();
+};
+
+void ExpectSamePixels(const TBitmap& expected, const TBitmap& actual, const std::string& what) {
+    ASSERT_EQ(expected.Size(), actual.Size()) << what;
+    TBitmap a = expected, b = actual;
+    int differences = 0;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x)
+            if (a.Canvas().Pixels(x, y) != b.Canvas().Pixels(x, y) && ++differences <= 3)
+                ADD_FAILURE() << what << ": pixel " << x << "," << y;
+    EXPECT_EQ(differences, 0) << what;
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+    for (const char* flag : {"--help", "-h"}) {
+        const TResult help = Run({flag});
+        EXPECT_EQ(help.Status, 0) << flag;
+        EXPECT_NE(help.Out.find("tilora-cli mix IN OUT --rows R --cols C [--seed N]"), std::string::npos) << flag;
+        EXPECT_NE(help.Out.find("cannot be written atomically"), std::string::npos) << flag;
+        EXPECT_EQ(help.Err, "") << flag;
+    }
+
+    const TResult version = Run({"--version"});
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Out.rfind("tilora-cli ", 0), 0u) << version.Out;
+    EXPECT_EQ(version.Err, "");
+}
+
+// What each wrong command line says is checked in-process
+// (Arguments_test.cpp); here, how the program says it.
+TEST_F(CliTest, AWrongCommandLineSaysWhatIsWrongInOneLineWithStatusTwoAndWritesNothing) {
+    const std::string in = Corpus("bmpsuite/g/pal8.bmp");
+    const std::string out = Path("out.bmp");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"convert", in, out, "extra"},
+        {"mix", in, out, "--rows", "3"},
+        {"edit", in, out, "--rows", "3", "--cols", "3", "fliph:1"},
+        {"info", in, "--display-depth"},
+        {"convert", in, Path("out.jpg"), "--quality", "0"},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        const TResult r = Run(args);
+        EXPECT_EQ(r.Status, 2) << line;
+        const std::string tail = "\nTry 'tilora-cli --help'.\n";
+        EXPECT_EQ(r.Err.rfind("tilora-cli: ", 0), 0u) << line << r.Err;
+        ASSERT_GT(r.Err.size(), tail.size()) << line;
+        EXPECT_EQ(r.Err.substr(r.Err.size() - tail.size()), tail) << line;
+        // One line before the hint, and not the usage.
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 2) << line << r.Err;
+        EXPECT_EQ(r.Out, "") << line;
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(Path("out.jpg")));
+}
+
+// The window's message, exactly, then "  <file>: <reason>" when a reason is known.
+void ExpectFailure(const TResult& r, const std::string& message, const std::string& file, const std::string& what) {
+    EXPECT_EQ(r.Status, 1) << what;
+    EXPECT_EQ(r.Err.rfind(message + "\n", 0), 0u) << what << ": " << r.Err;
+    const std::string second = r.Err.substr(std::min(r.Err.size(), message.size() + 1));
+    const std::string prefix = "  " + file + ": ";
+    EXPECT_EQ(second.rfind(prefix, 0), 0u) << what << ": " << r.Err;
+    EXPECT_GT(second.size(), prefix.size() + 1) << what << ": the reason is empty";
+    EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1) << what << ": " << r.Err;
+}
+
+TEST_F(CliTest, AFailureGivesTheWindowsMessageThenTheFileAndWhy) {
+    std::ofstream(Path("picture.gif")) << "GIF89a";
+    std::ofstream(Path("broken.bmp")) << "BMnot really";
+    const std::string in = Corpus("bmpsuite/g/pal8.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message, file;
+    };
+    const Case cases[] = {
+        {{"info", Path("missing.gif")}, "cannot find file \"" + Path("missing.gif") + "\"", Path("missing.gif")},
+        {{"convert", Path("missing.bmp"), Path("o.bmp")},
+         "cannot find file \"" + Path("missing.bmp") + "\"",
+         Path("missing.bmp")},
+        {{"info", Path("picture.gif")}, "file is not bitmap or jpeg", Path("picture.gif")},
+        {{"info", Path("broken.bmp")}, "cannot open file", Path("broken.bmp")},
+        {{"info", Corpus("bmpsuite/b/badplanes.bmp")}, "cannot open file", Corpus("bmpsuite/b/badplanes.bmp")},
+    };
+    for (const auto& c : cases) {
+        const TResult r = Run(c.args);
+        ExpectFailure(r, c.message, c.file, c.args[1]);
+        EXPECT_EQ(r.Out, "");
+    }
+}
+
+TEST_F(CliTest, FailuresWithoutAFileKeepTheWindowsText) {
+    std::ofstream(Path("locked.bmp")) << "keep";
+    ::chmod(Path("locked.bmp").c_str(), 0444);
+    const std::string in = Corpus("bmpsuite/g/pal8.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {{"convert", in, Path("no/folder/o.bmp")}, "Cannot create file " + Path("no/folder/o.bmp") + "."},
+        {{"convert", in, Path("locked.bmp")}, "Cannot create file " + Path("locked.bmp") + "."},
+        // 127 pixels cannot make 99 rows of one pixel or more.
+        {{"edit", in, Path("o.bmp"), "--rows", "99", "--cols", "2", "fliph:0,0"}, "Division by zero."},
+        {{"edit", in, Path("o.bmp"), "--rows", "2", "--cols", "2", "swap:0,0:1,1", "rot90:0,0", "fliph:5,5"}, ""},
+    };
+    for (const auto& c : cases) {
+        const TResult r = Run(c.args);
+        EXPECT_EQ(r.Status, c.firstLine.empty() ? 0 : 1) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.Err.substr(0, r.Err.find('\n') + 1), c.firstLine.empty() ? "" : c.firstLine + "\n");
+        EXPECT_EQ(r.Out, "");
+    }
+    EXPECT_EQ(ReadAll(Path("locked.bmp")), "keep");
+}
+
+TEST_F(CliTest, AWriteThatStopsShortReportsItAndKeepsTheOldFile) {
+    const std::string out = Path("old.bmp");
+    std::ofstream(out) << "the old picture";
+    const TResult r = Run({"convert", Corpus("bmpsuite/g/rgb24.bmp"), out}, 4096);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err.substr(0, r.Err.find('\n') + 1), "Stream write error.\n");
+    EXPECT_EQ(ReadAll(out), "the old picture");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    // Standard output on a full device: the system's own words.
+    const TResult full = Run({"convert", Corpus("bmpsuite/g/rgb24.bmp"), "-", "--format", "bmp"}, RLIM_INFINITY,
+                             {.In = "/dev/null", .Out = "/dev/full"});
+    EXPECT_EQ(full.Status, 1);
+    EXPECT_EQ(full.Err, "Stream write error.\n  standard output: No space left on device\n");
+}
+
+// Every command that writes to standard output says when the writing
+// failed, as a save to it says it.
+TEST_F(CliTest, AFailedWriteToStandardOutputIsSaid) {
+    const std::string pal1 = Corpus("bmpsuite/g/pal1.bmp"), missing = Path("missing.bmp");
+    const std::string failed = "Stream write error.\n  standard output: No space left on device\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", pal1}, {"info", "--json", pal1}, {"--help"}, {"--version"}, {"convert", pal1, "-", "--format", "bmp"},
+    };
+    for (const auto& args : commands) {
+        const TResult r = Run(args, RLIM_INFINITY, {.In = "/dev/null", .Out = "/dev/full"});
+        EXPECT_EQ(r.Status, 1) << args[0];
+        EXPECT_EQ(r.Err, failed) << args[0];
+    }
+    // Output flushed early, before a file's failure is said, keeps its reason.
+    const TResult r = Run({"info", pal1, missing}, RLIM_INFINITY, {.In = "/dev/null", .Out = "/dev/full"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "cannot find file \"" + missing + "\"\n  " + missing + ": no such file\n" + failed);
+}
+
+// A file cut short converts as the window opens it, with a warning line on
+// standard error; whole files give none.
+TEST_F(CliTest, AFileCutShortIsConvertedWithAWarning) {
+    const std::string jpeg = ReadAll(Corpus("jpeg/ljt-testorig.jpg")), bmp = ReadAll(Corpus("bmpsuite/g/pal8.bmp"));
+    std::ofstream(Path("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
+    std::ofstream(Path("cut.bmp"), std::ios::binary) << bmp.substr(0, bmp.size() - 1000);
+    struct TCase {
+        std::string in;
+        TStreams streams;
+        std::string err;
+    };
+    const TCase cases[] = {
+        {Path("cut.jpg"), {}, "warning: " + Path("cut.jpg") + ": Premature end of JPEG file\n"},
+        {"-", InputFrom(Path("cut.jpg")), "warning: standard input: Premature end of JPEG file\n"},
+        {Path("cut.bmp"),
+         {},
+         "warning: " + Path("cut.bmp") + ": Premature end of bitmap file: 56 of 64 rows present\n"},
+        {Corpus("jpeg/ljt-testorig.jpg"), {}, ""},
+    };
+    for (const TCase& c : cases) {
+        fs::remove(Path("out.bmp"));
+        const TResult r = Run({"convert", c.in, Path("out.bmp")}, RLIM_INFINITY, c.streams);
+        EXPECT_EQ(r.Status, 0) << c.in;
+        EXPECT_EQ(r.Err, c.err) << c.in;
+        EXPECT_TRUE(fs::exists(Path("out.bmp"))) << c.in;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// info and convert
+
+TEST_F(CliTest, InfoDescribesThePictureAsOpened) {
+    std::ofstream(Path("empty.bmp")).flush();
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{Corpus("bmpsuite/g/pal8.bmp")}, "127x64 8bpp palette=252 masks=none header=windows\n"},
+        {{Corpus("bmpsuite/g/pal1.bmp")}, "127x64 1bpp palette=2 masks=none header=windows\n"},
+        {{Corpus("bmpsuite/g/pal8os2.bmp")}, "127x64 8bpp palette=256 masks=none header=os2\n"},
+        {{Corpus("bmpsuite/g/rgb16-565.bmp")},
+         "127x64 16bpp palette=0 masks=0000f800,000007e0,0000001f header=windows\n"},
+        {{Corpus("bmpsuite/g/rgb24.bmp")}, "127x64 24bpp palette=0 masks=none header=windows\n"},
+        // Run-length pictures are expanded into the default format.
+        {{Corpus("bmpsuite/g/pal8rle.bmp")}, "127x64 32bpp palette=0 masks=none header=windows\n"},
+        {{Path("empty.bmp")}, "0x0 32bpp palette=0 masks=none header=windows\n"},
+        {{Corpus("jpeg/ljt-testorig.jpg")}, "227x149 24bpp palette=0 masks=none header=windows\n"},
+        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"},
+         "227x149 8bpp palette=<=236 masks=none header=windows\n"},
+        {{Corpus("jpeg/ljt-testimggray.jpg")}, "227x149 8bpp palette=236 masks=none header=windows\n"},
+    };
+    for (const auto& [args, line] : cases) {
+        std::vector<std::string> full{"info"};
+        full.insert(full.end(), args.begin(), args.end());
+        const TResult r = Run(full);
+        EXPECT_EQ(r.Status, 0) << args[0];
+        EXPECT_EQ(r.Out, line) << args[0];
+        EXPECT_EQ(r.Err, "");
+    }
+}
+
+TEST_F(CliTest, InfoOnSeveralFilesNamesEachAndGoesOnPastAFailure) {
+    const std::string pal8 = Corpus("bmpsuite/g/pal8.bmp"), masks = Corpus("bmpsuite/g/rgb16-565.bmp");
+    const std::string missing = Path("missing.bmp");
+    const TResult r = Run({"info", pal8, missing, masks});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, pal8 + ": 127x64 8bpp palette=252 masks=none header=windows\n" + masks +
+                         ": 127x64 16bpp palette=0 masks=0000f800,000007e0,0000001f header=windows\n");
+    ExpectFailure(r, "cannot find file \"" + missing + "\"", missing, "missing");
+
+    const TResult json = Run({"info", "--json", pal8, missing, masks});
+    EXPECT_EQ(json.Status, 1);
+    EXPECT_EQ(json.Out,
+              "[\n"
+              "  {\"file\":\"" +
+                  pal8 +
+                  "\",\"width\":127,\"height\":64,\"bitsPerPixel\":8,\"palette\":252,"
+                  "\"masks\":null,\"header\":\"windows\"},\n"
+                  "  {\"file\":\"" +
+                  masks +
+                  "\",\"width\":127,\"height\":64,\"bitsPerPixel\":16,\"palette\":0,"
+                  "\"masks\":[\"0000f800\",\"000007e0\",\"0000001f\"],\"header\":\"windows\"}\n"
+                  "]\n");
+    EXPECT_EQ(json.Err, r.Err);
+
+    // Names that need escaping stay valid JSON strings; nothing described is still an array.
+    const std::string odd = Path("a \"quoted\"\\name\t.bmp");
+    fs::copy_file(Corpus("bmpsuite/g/pal1.bmp"), odd);
+    const TResult escaped = Run({"info", "--json", odd});
+    EXPECT_EQ(escaped.Status, 0);
+    EXPECT_NE(escaped.Out.find("a \\\"quoted\\\"\\\\name\\u0009.bmp\""), std::string::npos) << escaped.Out;
+    EXPECT_EQ(Run({"info", "--json", missing}).Out, "[]\n");
+}
+
+// A file name need not be UTF-8, but JSON must be: bytes that are no UTF-8
+// come as U+FFFD, and the name's exact bytes follow in hexadecimal. Names
+// that are UTF-8, whatever their characters, come as they are.
+TEST_F(CliTest, InfoJsonIsValidUtf8WhateverTheFileNamesBytes) {
+    struct TCase {
+        std::string name, file, fileBytes;
+    };
+    const TCase cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa8.bmp", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa8.bmp", ""},
+        {"latin1-caf\xe9.bmp", "latin1-caf\\ufffd.bmp", "6c6174696e312d636166e92e626d70"},
+        // Cut short, overlong, a surrogate, past U+10FFFF: each byte on its own.
+        {"\xe2\x82.\xc0\xaf.\xed\xa0\x80.\xf4\x90\x80\x80.bmp",
+         "\\ufffd\\ufffd.\\ufffd\\ufffd.\\ufffd\\ufffd\\ufffd.\\ufffd\\ufffd\\ufffd\\ufffd.bmp",
+         "e2822ec0af2eeda0802ef49080802e626d70"},
+    };
+    for (const TCase& c : cases) {
+        const std::string path = Path(c.name);
+        fs::copy_file(Corpus("bmpsuite/g/pal1.bmp"), path);
+        const TResult r = Run({"info", "--json", path});
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        std::string expected = "\"file\":\"" + dir_.string() + "/" + c.file + "\"";
+        if (!c.fileBytes.empty()) {
+            std::string prefix;
+            for (const unsigned char b : dir_.string() + "/") {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", unsigned(b));
+                prefix += hex;
+            }
+            expected += ",\"fileBytes\":\"" + prefix + c.fileBytes + "\"";
+        }
+        EXPECT_NE(r.Out.find("{" + expected + ",\"width\":127,"), std::string::npos) << r.Out;
+        fs::remove(path);
+    }
+}
+
+// A safety copy that a save killed during its overwrite in place left
+// beside the file: info and the next save say where it is and leave it. One
+// that a live save holds is no leftover.
+TEST_F(CliTest, InfoAndTheNextSaveTellOfWhatAKilledSaveLeft) {
+    const std::string target = Path("picture.bmp");
+    fs::copy_file(Corpus("bmpsuite/g/rgb24.bmp"), target);
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    // Named as a save names it: the file's device and inode after the random digits.
+    char leaf[96];
+    std::snprintf(leaf, sizeof leaf, ".tilora-0123456789ab-%llx-%llx.old", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const std::string copy = Path(leaf);
+    std::ofstream(copy) << "the old picture";
+    const std::string note = copy + " holds the content " + target +
+                             " had before a save of it was interrupted; it is left for you to recover or remove\n";
+
+    const int held = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(Run({"info", target}).Err, "");
+    ::close(held);
+
+    const TResult info = Run({"info", target});
+    EXPECT_EQ(info.Status, 0);
+    EXPECT_EQ(info.Out, "127x64 24bpp palette=0 masks=none header=windows\n");
+    EXPECT_EQ(info.Err, note);
+    const TResult convert = Run({"convert", Corpus("bmpsuite/g/pal8.bmp"), target});
+    EXPECT_EQ(convert.Status, 0);
+    EXPECT_EQ(convert.Err, note);
+    EXPECT_EQ(ReadAll(copy), "the old picture");
+}
+
+TEST_F(CliTest, StandardInputIsTypedByItsFirstBytesAndStandardOutputByFormat) {
+    const std::string bmp = Corpus("bmpsuite/g/pal4.bmp"), jpeg = Corpus("jpeg/ljt-testorig.jpg");
+    // From standard input to standard output gives the bytes a named file would.
+    ASSERT_EQ(Run({"convert", bmp, Path("named.bmp")}).Status, 0);
+    ASSERT_EQ(
+        Run({"convert", "-", "-", "--format", "bmp"}, RLIM_INFINITY, {.In = bmp, .Out = Path("piped.bmp")}).Status, 0);
+    EXPECT_EQ(ReadAll(Path("piped.bmp")), ReadAll(Path("named.bmp")));
+    ASSERT_EQ(Run({"convert", jpeg, Path("named.jpg")}).Status, 0);
+    ASSERT_EQ(
+        Run({"convert", "-", "-", "--format", "JPEG"}, RLIM_INFINITY, {.In = jpeg, .Out = Path("piped.jpg")}).Status,
+        0);
+    EXPECT_EQ(ReadAll(Path("piped.jpg")), ReadAll(Path("named.jpg")));
+
+    // A JPEG's bytes under a .bmp name: the name decides for a file, the bytes for standard input.
+    fs::copy_file(jpeg, Path("jpeg-inside.bmp"));
+    EXPECT_EQ(Run({"info", Path("jpeg-inside.bmp")}).Status, 1);
+    const TResult sniffed = Run({"info", "-"}, RLIM_INFINITY, InputFrom(Path("jpeg-inside.bmp")));
+    EXPECT_EQ(sniffed.Status, 0);
+    EXPECT_EQ(sniffed.Out, "227x149 24bpp palette=0 masks=none header=windows\n");
+
+    std::ofstream(Path("text")) << "GIF89a, not ours";
+    std::ofstream(Path("broken")) << "BM and nothing a bitmap needs";
+    ExpectFailure(Run({"info", "-"}, RLIM_INFINITY, InputFrom(Path("text"))), "file is not bitmap or jpeg",
+                  "standard input", "text");
+    ExpectFailure(Run({"info", "-"}), "file is not bitmap or jpeg", "standard input", "empty");
+    ExpectFailure(Run({"info", "-"}, RLIM_INFINITY, InputFrom(Path("broken"))), "cannot open file", "standard input",
+                  "broken");
+}
+
+TEST_F(CliTest, QualityIsTheEncodersAndNinetyWhenNotGiven) {
+    const std::string in = Corpus("bmpsuite/g/rgb24.bmp");
+    const TBitmap picture = Open(in);
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{}, 90}, {{"--quality", "30"}, 30}, {{"--quality=100"}, 100}, {{"--quality", "1"}, 1}};
+    for (const auto& [options, quality] : cases) {
+        std::vector<std::string> args{"convert", in, "-", "--format", "jpeg"};
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_EQ(Run(args, RLIM_INFINITY, {.In = "/dev/null", .Out = Path("out.jpg")}).Status, 0) << quality;
+        const std::vector<uint8_t> expected = EncodeJpeg(picture, quality);
+        EXPECT_EQ(ReadAll(Path("out.jpg")), std::string(expected.begin(), expected.end())) << quality;
+        // A named file gets the same bytes.
+        args[2] = Path("named.jpg");
+        args.erase(args.begin() + 3, args.begin() + 5);  // no --format
+        ASSERT_EQ(Run(args).Status, 0) << quality;
+        EXPECT_EQ(ReadAll(Path("named.jpg")), ReadAll(Path("out.jpg"))) << quality;
+    }
+}
+
+TEST_F(CliTest, CountsKeepTheWindowsReadingAndSayWhenTheyWereClamped) {
+    const std::string in = Corpus("bmpsuite/g/rgb24.bmp");
+    auto mix = [&](const std::string& out, const std::string& rows, const std::string& cols) {
+        return Run({"mix", in, Path(out), "--rows", rows, "--cols", cols, "--seed", "7"});
+    };
+    struct Case {
+        const char* rows;
+        const char* cols;
+        const char* sameAs;  // the counts they stand for
+        const char* notes;
+    };
+    const Case cases[] = {
+        {"003", "+4", "3 4", ""},
+        {"$A", " 5", "10 5", ""},
+        {"100", "1", "99 2", "--rows 100 read as 99\n--cols 1 read as 2\n"},
+        {"-7", "$FFFFFFFF", "2 2", "--rows -7 read as 2\n--cols $FFFFFFFF read as 2\n"},
+    };
+    for (const auto& c : cases) {
+        const TResult r = mix("given.bmp", c.rows, c.cols);
+        EXPECT_EQ(r.Status, 0) << c.rows << " " << c.cols;
+        EXPECT_EQ(r.Err, c.notes);
+        const std::string counts = c.sameAs;
+        const TResult plain = mix("plain.bmp", counts.substr(0, counts.find(' ')), counts.substr(counts.find(' ') + 1));
+        EXPECT_EQ(plain.Err, "");
+        EXPECT_EQ(ReadAll(Path("given.bmp")), ReadAll(Path("plain.bmp"))) << c.rows << " " << c.cols;
+    }
+}
+
+TEST_F(CliTest, ConvertKeepsEveryBmpFormatAndItsPixels) {
+    for (const char* name : {"pal1.bmp", "pal4.bmp", "pal8.bmp", "pal8os2.bmp", "pal8topdown.bmp", "rgb16-565.bmp",
+                             "rgb16.bmp", "rgb24.bmp", "rgb32bf.bmp", "pal8rle.bmp"}) {
+        const std::string in = Corpus(std::string("bmpsuite/g/") + name);
+        const std::string out = Path(std::string("copy-") + name);
+        ASSERT_EQ(Run({"convert", in, out}).Status, 0) << name;
+        const TBitmap original = Open(in), copy = Open(out);
+        EXPECT_EQ(original.Format(), copy.Format()) << name;
+        ExpectSamePixels(original, copy, name);
+        // Converting the copy again gives the very same bytes.
+        ASSERT_EQ(Run({"convert", out, Path("again.BMP")}).Status, 0);
+        EXPECT_EQ(ReadAll(out), ReadAll(Path("again.BMP"))) << name;
+    }
+}
+
+TEST_F(CliTest, ConvertToJpegGivesAColourJpegOfTheSameSizeUnderTheExactName) {
+    ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testimggray.jpg"), Path("gray.JPEG")}).Status, 0);
+    const TResult info = Run({"info", Path("gray.JPEG")});
+    EXPECT_EQ(info.Out, "227x149 24bpp palette=0 masks=none header=windows\n");
+    // Gray in, gray out: every pixel's three channels agree closely.
+    TBitmap picture = Open(Path("gray.JPEG"));
+    for (int32_t y = 0; y < picture.Height(); y += 7)
+        for (int32_t x = 0; x < picture.Width(); x += 7) {
+            const TColor c = picture.Canvas().Pixels(x, y);
+            EXPECT_NEAR(RedOf(c), GreenOf(c), 3);
+            EXPECT_NEAR(BlueOf(c), GreenOf(c), 3);
+        }
+
+    std::ofstream(Path("empty.bmp")).flush();
+    ASSERT_EQ(Run({"convert", Path("empty.bmp"), Path("empty.jpg")}).Status, 0);
+    EXPECT_EQ(fs::file_size(Path("empty.jpg")), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// mix and unmix
+
+TEST_F(CliTest, UnmixWithTheSameCountsAndSeedGivesTheOriginalBack) {
+    struct Case {
+        const char* file;
+        const char* rows;
+        const char* cols;
+        const char* seed;
+    };
+    const Case cases[] = {
+        {"pal8.bmp", "3", "5", "42"},                       // 127 x 64: remainder strips on both sides
+        {"rgb24.bmp", "99", "99", "18446744073709551615"},  // tiles 1 pixel wide, none high
+        {"rgb16-565.bmp", "$10", "+02", "0"},               // counts by the window's rule: 16 and 2
+    };
+    for (const auto& c : cases) {
+        const std::string in = Corpus(std::string("bmpsuite/g/") + c.file);
+        const std::vector<std::string> counts{"--rows", c.rows, "--cols", c.cols, "--seed", c.seed};
+        auto with = [&](std::vector<std::string> args) {
+            args.insert(args.end(), counts.begin(), counts.end());
+            return args;
+        };
+        ASSERT_EQ(Run(with({"mix", in, Path("mixed.bmp")})).Status, 0) << c.file;
+        ASSERT_EQ(Run(with({"unmix", Path("mixed.bmp"), Path("back.bmp")})).Status, 0) << c.file;
+        const TBitmap original = Open(in);
+        EXPECT_EQ(Open(Path("mixed.bmp")).Format(), original.Format());
+        ExpectSamePixels(original, Open(Path("back.bmp")), c.file);
+    }
+}
+
+TEST_F(CliTest, ASeedGivesTheSameMixEveryTimeAndAnotherSeedAnotherMix) {
+    const std::string in = Corpus("bmpsuite/g/rgb24.bmp");
+    auto mix = [&](const std::string& out, const std::string& seed) {
+        return Run({"mix", in, Path(out), "--rows", "4", "--cols", "4", "--seed", seed}).Status;
+    };
+    ASSERT_EQ(mix("a.bmp", "123456789"), 0);
+    ASSERT_EQ(mix("b.bmp", "123456789"), 0);
+    ASSERT_EQ(mix("c.bmp", "987654321"), 0);
+    EXPECT_EQ(ReadAll(Path("a.bmp")), ReadAll(Path("b.bmp")));
+    EXPECT_NE(ReadAll(Path("a.bmp")), ReadAll(Path("c.bmp")));
+    // And the mix did move tiles.
+    TBitmap original = Open(in), mixed = Open(Path("a.bmp"));
+    int moved = 0;
+    for (int32_t y = 0; y < original.Height(); ++y)
+        for (int32_t x = 0; x < original.Width(); ++x)
+            moved += original.Canvas().Pixels(x, y) != mixed.Canvas().Pixels(x, y);
+    EXPECT_GT(moved, 0);
+
+    // Without a seed the clock seeds it, and says which, so that unmix can undo it.
+    const TResult chosen = Run({"mix", in, Path("d.bmp"), "--rows", "4", "--cols", "4"});
+    ASSERT_EQ(chosen.Status, 0);
+    ASSERT_EQ(chosen.Err.rfind("seed ", 0), 0u) << chosen.Err;
+    const std::string seed = chosen.Err.substr(5, chosen.Err.size() - 6);
+    EXPECT_EQ(chosen.Err, "seed " + seed + "\n");
+    ASSERT_EQ(Run({"unmix", Path("d.bmp"), Path("e.bmp"), "--rows", "4", "--cols", "4", "--seed", seed}).Status, 0);
+    ExpectSamePixels(Open(in), Open(Path("e.bmp")), "unmixed with the printed seed");
+}
+
+// ---------------------------------------------------------------------------
+// edit
+
+// A 24-bit picture whose every pixel has its own colour.
+TBitmap Numbered(int32_t width, int32_t height) {
+    TBitmap picture(width, height, TPixelFormat::Direct(24));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) picture.Canvas().SetPixels(x, y, RGBColor(uint8_t(x), uint8_t(y), 77));
+    return picture;
+}
+
+TEST_F(CliTest, EditOperationsActAsLeftPressesOnTheGrid) {
+    // 10 x 9 with 2 x 2 cells: tiles 5 x 4, square-free on purpose for flips;
+    // the turns use a 12 x 12 picture with 4 x 4 tiles. Each expected picture
+    // is built here from its own pixel rule.
+    using Rule = std::function<TColor(TBitmap&, int32_t, int32_t)>;
+    auto same = [](TBitmap& p, int32_t x, int32_t y) { return p.Canvas().Pixels(x, y); };
+    struct Case {
+        const char* op;
+        TSize size;
+        const char* rows;
+        const char* cols;
+        Rule expected;
+    };
+    const Case cases[] = {
+        {"fliph:7,6",
+         {10, 9},
+         "2",
+         "2",
+         [&](TBitmap& p, int32_t x, int32_t y) {
+             return (x >= 5 && y >= 4 && y < 8) ? p.Canvas().Pixels(14 - x, y) : same(p, x, y);
+         }},
+        {"flipv:0,0",
+         {10, 9},
+         "2",
+         "2",
+         [&](TBitmap& p, int32_t x, int32_t y) {
+             return (x < 5 && y < 4) ? p.Canvas().Pixels(x, 3 - y) : same(p, x, y);
+         }},
+        // Tile 1 of column 1: x 5..9, y 0..3, swapped with the tile at 0..4, 4..7.
+        {"swap:9,0:-3,4",
+         {10, 9},
+         "2",
+         "2",
+         [&](TBitmap& p, int32_t x, int32_t y) {
+             if (x >= 5 && y < 4) return p.Canvas().Pixels(x - 5, y + 4);
+             if (x < 5 && y >= 4 && y < 8) return p.Canvas().Pixels(x + 5, y - 4);
+             return same(p, x, y);
+         }},
+        // Counter-clockwise: the tile's pixel (3 - v, u) lands at (u, v).
+        {"rot90:5,5",
+         {12, 12},
+         "3",
+         "3",
+         [&](TBitmap& p, int32_t x, int32_t y) {
+             if (x < 4 || x >= 8 || y < 4 || y >= 8) return same(p, x, y);
+             return p.Canvas().Pixels(4 + (3 - (y - 4)), 4 + (x - 4));
+         }},
+        // Clockwise: the tile's pixel (v, 3 - u) lands at (u, v).
+        {"rot-90:11,0",
+         {12, 12},
+         "3",
+         "3",
+         [&](TBitmap& p, int32_t x, int32_t y) {
+             if (x < 8 || y >= 4) return same(p, x, y);
+             return p.Canvas().Pixels(8 + y, 3 - (x - 8));
+         }},
+        // The last, partial column of tiles: mirror partners outside are black.
+        {"fliph:10,0",
+         {11, 8},
+         "2",
+         "2",
+         [&](TBitmap& p, int32_t x, int32_t y) { return (x == 10 && y < 4) ? clBlack : same(p, x, y); }},
+        // A drop wholly outside the picture trades nothing; a drop on the
+        // partial last column trades only the column both tiles have.
+        {"swap:2,2:60,2", {10, 9}, "2", "2", same},
+        {"swap:0,4:10,0",
+         {11, 8},
+         "2",
+         "2",
+         [&](TBitmap& p, int32_t x, int32_t y) {
+             if (x == 0 && y >= 4) return p.Canvas().Pixels(10, y - 4);
+             if (x == 10 && y < 4) return p.Canvas().Pixels(0, y + 4);
+             return same(p, x, y);
+         }},
+        // A press far outside records a tile wholly outside: nothing changes.
+        {"rot90:-50,400", {10, 9}, "2", "2", same},
+    };
+    for (const auto& c : cases) {
+        TBitmap original = Numbered(c.size.Width, c.size.Height);
+        SavePictureFile(original, Path("in.bmp"), TPictureType::Bitmap);
+        const TResult r = Run({"edit", Path("in.bmp"), Path("out.bmp"), "--rows", c.rows, "--cols", c.cols, c.op});
+        ASSERT_EQ(r.Status, 0) << c.op << ": " << r.Err;
+        TBitmap expected = Numbered(c.size.Width, c.size.Height);
+        for (int32_t y = 0; y < expected.Height(); ++y)
+            for (int32_t x = 0; x < expected.Width(); ++x)
+                expected.Canvas().SetPixels(x, y, c.expected(original, x, y));
+        ExpectSamePixels(expected, Open(Path("out.bmp")), c.op);
+    }
+}
+
+TEST_F(CliTest, EditOperationsApplyInOrder) {
+    // Four quarter turns the same way, and a flip done twice, restore the tile.
+    const TBitmap original = Numbered(12, 12);
+    SavePictureFile(original, Path("in.bmp"), TPictureType::Bitmap);
+    const TResult r = Run({"edit", Path("in.bmp"), Path("out.bmp"), "--rows", "3", "--cols", "3", "rot90:1,1",
+                           "rot90:1,1", "rot90:1,1", "rot90:1,1", "flipv:11,11", "flipv:8,8"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    ExpectSamePixels(original, Open(Path("out.bmp")), "restored");
+
+    // Two turns make a half turn, which is a flip each way.
+    ASSERT_EQ(Run({"edit", Path("in.bmp"), Path("half.bmp"), "--rows", "3", "--cols", "3", "rot-90:0,0", "rot-90:0,0"})
+                  .Status,
+              0);
+    ASSERT_EQ(
+        Run({"edit", Path("in.bmp"), Path("flips.bmp"), "--rows", "3", "--cols", "3", "fliph:0,0", "flipv:0,0"}).Status,
+        0);
+    ExpectSamePixels(Open(Path("flips.bmp")), Open(Path("half.bmp")), "half turn");
+}
+
+TEST_F(CliTest, EditReachesWholeTilesInsideTheStripsAsTheWindowsEditorDoes) {
+    // 37 x 23 in 6 columns and 9 rows: tiles 6 x 2, the bottom strip 5 rows
+    // high holds two whole tiles, the right one 1 column wide.
+    const TBitmap original = Numbered(37, 23);
+    SavePictureFile(original, Path("in.bmp"), TPictureType::Bitmap);
+    const TTileGrid grid{{37, 23}, 9, 6};
+    struct TPress {
+        TLeftClickMode mode;
+        int32_t x, y, x2 = 0, y2 = 0;
+    };
+    const std::vector<std::pair<std::string, TPress>> ops = {
+        {"rot90:17,20", {TLeftClickMode::Rotate90, 17, 20}},
+        {"swap:1,1:30,21", {TLeftClickMode::Drags, 1, 1, 30, 21}},
+        {"fliph:30,21", {TLeftClickMode::FlipHorz, 30, 21}},
+        {"swap:36,19:0,22", {TLeftClickMode::Drags, 36, 19, 0, 22}},
+    };
+    std::vector<std::string> args = {"edit", Path("in.bmp"), Path("out.bmp"), "--rows", "9", "--cols", "6"};
+    TBitmap expected = original;
+    for (const auto& [text, press] : ops) {
+        args.push_back(text);
+        TRecordedTile tile;
+        RecordTile(tile, grid, press.x, press.y);
+        if (press.mode == TLeftClickMode::Drags) DropTile(expected, tile, grid, press.x2, press.y2);
+        else ApplyPressMode(expected, tile, grid, press.mode);
+    }
+    const TResult r = Run(args);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    ExpectSamePixels(expected, Open(Path("out.bmp")), "edited in the strips");
+}
+
+TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
+    // 227 x 149 in 5 x 8 tiles of 28 x 29 pixels, strips 3 and 4 wide.
+    ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testorig.jpg"), Path("in.bmp")}).Status, 0);
+    const std::vector<std::string> grid{"--rows", "5", "--cols", "8"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), grid.begin(), grid.end());
+        return args;
+    };
+    ASSERT_EQ(Run(with({"mix", Path("in.bmp"), Path("mixed.bmp"), "--seed", "31"})).Status, 0);
+    const TResult r = Run(with({"solve", Path("mixed.bmp"), Path("back.bmp")}));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");  // no progress bar when standard error is not a terminal
+    ExpectSamePixels(Open(Path("in.bmp")), Open(Path("back.bmp")), "solved");
+
+    // Quarter turns need square tiles.
+    const TResult turns = Run(with({"solve", Path("mixed.bmp"), Path("turned.bmp"), "--turns"}));
+    EXPECT_EQ(turns.Status, 2);
+    EXPECT_NE(turns.Err.find("--turns needs square tiles; these are 28 x 29 pixels"), std::string::npos) << turns.Err;
+    EXPECT_FALSE(fs::exists(Path("turned.bmp")));
+}
+
+TEST_F(CliTest, SolveFindsACountLeftOutAndLeavesAPictureNeverMixed) {
+    // 227 x 149 in 5 x 8 tiles of 28 x 29 pixels, strips 3 and 4 wide.
+    ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testorig.jpg"), Path("in.bmp")}).Status, 0);
+    ASSERT_EQ(Run({"mix", Path("in.bmp"), Path("mixed.bmp"), "--rows", "5", "--cols", "8", "--seed", "31"}).Status, 0);
+    const std::vector<std::vector<std::string>> given{{}, {"--rows", "5"}, {"--cols", "8"}};
+    for (const auto& counts : given) {
+        std::vector<std::string> args{"solve", Path("mixed.bmp"), Path("back.bmp")};
+        args.insert(args.end(), counts.begin(), counts.end());
+        const TResult r = Run(args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Err, "grid 5 x 8\n");
+        ExpectSamePixels(Open(Path("in.bmp")), Open(Path("back.bmp")), "solved");
+    }
+
+    // A picture never mixed shows no grid: written as it was, and said so.
+    const TResult none = Run({"solve", Path("in.bmp"), Path("out.bmp")});
+    ASSERT_EQ(none.Status, 0) << none.Err;
+    EXPECT_EQ(none.Err, "no grid found: the picture shows no seams of a mix; written unchanged\n");
+    ExpectSamePixels(Open(Path("in.bmp")), Open(Path("out.bmp")), "unchanged");
+}
+
+}  // namespace
+}  // namespace tilora
