@@ -213,19 +213,6 @@ struct TEncoderRows {
     bool Stopped = false;
 };
 
-void CopyBlocks(const TComponentPlan& plan, const TSegment& s, JBLOCKROW out) {
-    if (s.Orientation == 0) {
-        std::memcpy(out[s.DestX], plan.Source[size_t(s.SrcRow)][s.SrcCol], size_t(s.Count) * sizeof(JBLOCK));
-        return;
-    }
-    const TBlockTransform& t = kTransforms[s.Orientation];
-    for (int32_t k = 0; k < s.Count; ++k) {
-        const JCOEF* in = plan.Source[size_t(s.SrcRow + k * s.StepRow)][s.SrcCol + k * s.StepCol];
-        JCOEF* o = out[s.DestX + k];
-        for (int i = 0; i < kCoefficients; ++i) o[i] = JCOEF(t.Sign[size_t(i)] * in[t.From[size_t(i)]]);
-    }
-}
-
 // How far each coefficient may lie above its lowest value, and that value:
 // one unsigned comparison a coefficient, which the compiler makes wide.
 struct TCoefficientRange {
@@ -242,28 +229,34 @@ constexpr TCoefficientRange kRange = [] {
     return r;
 }();
 
-// Scales (when the table was replaced) and checks a row of blocks; false
-// when a coefficient is beyond what the file can hold.
-bool FinishRow(const TComponentPlan& plan, JBLOCKROW row) {
-    if (plan.Scaled) {
-        bool bad = false;
-        for (int32_t b = 0; b < plan.WidthInBlocks; ++b) {
-            JCOEF* c = row[b];
-            for (int i = 0; i < kCoefficients; ++i) {
-                const int32_t v = int32_t(c[i]) * plan.Scale[size_t(i)];
-                bad |= uint32_t(v - kRange.Low[size_t(i)]) > kRange.Span[size_t(i)];
-                c[i] = JCOEF(v);
-            }
+// A segment's blocks into `out`; false when a coefficient is beyond what the
+// file can hold. A component written with a replaced table has each
+// coefficient scaled by its own position's factor before it moves, and
+// checked before it is narrowed again.
+bool CopyBlocks(const TComponentPlan& plan, const TSegment& s, JBLOCKROW out) {
+    if (s.Orientation == 0 && !plan.Scaled) {
+        std::memcpy(out[s.DestX], plan.Source[size_t(s.SrcRow)][s.SrcCol], size_t(s.Count) * sizeof(JBLOCK));
+        uint16_t bad = 0;
+        for (int32_t k = 0; k < s.Count; ++k) {
+            const JCOEF* c = out[s.DestX + k];
+            for (int i = 0; i < kCoefficients; ++i)
+                bad |= uint16_t(uint16_t(c[i] - kRange.Low[size_t(i)]) > kRange.Span[size_t(i)]);
         }
-        return !bad;
+        return bad == 0;
     }
-    uint16_t bad = 0;
-    for (int32_t b = 0; b < plan.WidthInBlocks; ++b) {
-        const JCOEF* c = row[b];
-        for (int i = 0; i < kCoefficients; ++i)
-            bad |= uint16_t(uint16_t(c[i] - kRange.Low[size_t(i)]) > kRange.Span[size_t(i)]);
+    const TBlockTransform& t = kTransforms[s.Orientation];
+    bool bad = false;
+    for (int32_t k = 0; k < s.Count; ++k) {
+        const JCOEF* in = plan.Source[size_t(s.SrcRow + k * s.StepRow)][s.SrcCol + k * s.StepCol];
+        JCOEF* o = out[s.DestX + k];
+        for (int i = 0; i < kCoefficients; ++i) {
+            const size_t from = t.From[size_t(i)];
+            const int32_t v = t.Sign[size_t(i)] * int32_t(in[from]) * (plan.Scaled ? plan.Scale[from] : 1);
+            bad |= uint32_t(v - kRange.Low[size_t(i)]) > kRange.Span[size_t(i)];
+            o[i] = JCOEF(v);
+        }
     }
-    return bad == 0;
+    return !bad;
 }
 
 JBLOCKARRAY AccessRows(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count, boolean) {
@@ -289,8 +282,9 @@ JBLOCKARRAY AccessRows(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION st
         const int32_t y = buffer->FirstRow + int32_t(start + i);
         if (y >= plan.HeightInBlocks) break;  // below the picture: the encoder makes these up
         JBLOCKROW out = buffer->Rows[i];
-        for (const TSegment& s : plan.Rows[size_t(y)]) CopyBlocks(plan, s, out);
-        if (!FinishRow(plan, out)) {
+        bool inRange = true;
+        for (const TSegment& s : plan.Rows[size_t(y)]) inRange &= CopyBlocks(plan, s, out);
+        if (!inRange) {
             encoder->OutOfRange = true;
             ERREXIT(cinfo, JERR_BAD_DCT_COEF);
         }
@@ -398,22 +392,67 @@ void EncodePart(j_decompress_ptr source, const TWritePlan& plan, TByteSink& sink
 constexpr uint8_t kRst0 = JPEG_RST0, kEoi = JPEG_EOI, kSos = 0xDA;
 constexpr int kRestartNumbers = 8;  // RST0..RST7, in turn
 
-// Where the entropy-coded data of a file written here begins: just past
-// its scan header.
-size_t ScanDataStart(const std::vector<uint8_t>& file) {
+// Bytes kept in blocks of their own, so that keeping more copies nothing
+// and takes at most one block more than it holds.
+class TChunkSink final : public TByteSink {
+public:
+    void Write(const uint8_t* data, size_t size) override {
+        while (size > 0) {
+            if (Chunks.empty() || Chunks.back().size() == kChunk) Chunks.emplace_back().reserve(kChunk);
+            std::vector<uint8_t>& chunk = Chunks.back();
+            const size_t n = std::min(size, kChunk - chunk.size());
+            chunk.insert(chunk.end(), data, data + n);
+            data += n;
+            size -= n;
+        }
+    }
+
+    static constexpr size_t kChunk = size_t(256) << 10;
+    std::vector<std::vector<uint8_t>> Chunks;
+};
+
+// Where the entropy-coded data of a file written here begin: just past its
+// scan header, which lies in the file's first block (the encoder hands
+// over its headers whole, and ours are far shorter than a block).
+size_t ScanDataStart(const std::vector<uint8_t>& head) {
     size_t p = 2;
-    while (p + 4 <= file.size() && file[p] == 0xFF) {
-        const size_t length = size_t(file[p + 2]) << 8 | file[p + 3];
-        if (file[p + 1] == kSos) return p + 2 + length;
+    while (p + 4 <= head.size() && head[p] == 0xFF) {
+        const size_t length = size_t(head[p + 2]) << 8 | head[p + 3];
+        if (head[p + 1] == kSos) return p + 2 + length;
         p += 2 + length;
     }
     throw std::logic_error("a JPEG part without its scan");
 }
 
-// Entropy-coded data hold a 0xFF byte only before a 0 (stuffing) or a
-// marker, so markers are found by their bytes alone.
-bool IsRestartMarkerAt(const std::vector<uint8_t>& bytes, size_t i) {
-    return i + 1 < bytes.size() && bytes[i] == 0xFF && bytes[i + 1] >= kRst0 && bytes[i + 1] < kRst0 + kRestartNumbers;
+// The lower part's entropy-coded data and end marker into `sink`, its
+// restart markers numbered on by `shift`. Entropy-coded data hold a 0xFF byte only before a
+// 0 (stuffing) or a marker, so markers are found by their bytes alone.
+void WriteLowerPart(TChunkSink& lower, int shift, TByteSink& sink) {
+    size_t total = 0;
+    for (const std::vector<uint8_t>& chunk : lower.Chunks) total += chunk.size();
+    const auto at = [&](size_t i) {
+        for (const std::vector<uint8_t>& chunk : lower.Chunks) {
+            if (i < chunk.size()) return chunk[i];
+            i -= chunk.size();
+        }
+        return uint8_t(0);
+    };
+    if (total < 4 || at(total - 2) != 0xFF || at(total - 1) != kEoi)
+        throw std::logic_error("the lower part of a split JPEG did not end");
+    const size_t begin = ScanDataStart(lower.Chunks.front()), end = total - 2;
+    bool marker = false;  // the byte before was a 0xFF
+    size_t offset = 0;
+    for (std::vector<uint8_t>& chunk : lower.Chunks) {
+        const size_t from = std::clamp(begin, offset, offset + chunk.size()) - offset;
+        const size_t to = std::clamp(end, offset, offset + chunk.size()) - offset;
+        for (size_t i = from; i < to; ++i) {
+            if (marker && chunk[i] >= kRst0 && chunk[i] < kRst0 + kRestartNumbers)
+                chunk[i] = uint8_t(kRst0 + (chunk[i] - kRst0 + shift) % kRestartNumbers);
+            marker = !marker && chunk[i] == 0xFF;
+        }
+        if (chunk.size() > from) sink.Write(chunk.data() + from, chunk.size() - from);
+        offset += chunk.size();
+    }
 }
 
 // Rows of MCUs in the picture, and MCUs in each, as the encoder counts them.
@@ -613,7 +652,7 @@ void TJpegBlocks::Write(const std::vector<TBlockMove>& moves, TByteSink& sink, c
     const JDIMENSION iMcuHeight = JDIMENSION(DCTSIZE * cinfo.max_v_samp_factor);
     const unsigned restartInterval = unsigned(interval * mcus.PerRow);
 
-    TMemorySink lower;
+    TChunkSink lower;
     std::exception_ptr lowerFailure;
     std::thread helper;
     try {
@@ -653,23 +692,19 @@ void TJpegBlocks::Write(const std::vector<TBlockMove>& moves, TByteSink& sink, c
         upper.Held.insert(upper.Held.end(), c.dest.buffer,
                           c.dest.buffer + (c.dest.capacity - c.dest.pub.free_in_buffer));
     }
+    // The held bytes end the upper rows, then the marker; past it lie the
+    // zero row's, which are not wanted.
+    const std::vector<uint8_t>& held = upper.Held;
     size_t marker = 0;
-    while (marker < upper.Held.size() && !IsRestartMarkerAt(upper.Held, marker)) ++marker;
-    if (marker == upper.Held.size()) throw std::logic_error("no restart marker at the split of a JPEG");
-    sink.Write(upper.Held.data(), marker + 2);
+    while (marker + 1 < held.size() &&
+           !(held[marker] == 0xFF && held[marker + 1] >= kRst0 && held[marker + 1] < kRst0 + kRestartNumbers))
+        ++marker;
+    if (marker + 1 >= held.size()) throw std::logic_error("no restart marker at the split of a JPEG");
+    sink.Write(held.data(), marker + 2);
 
     helper.join();
     if (lowerFailure) std::rethrow_exception(lowerFailure);
-    std::vector<uint8_t>& bytes = lower.Bytes;
-    if (bytes.size() < 4 || bytes[bytes.size() - 2] != 0xFF || bytes.back() != kEoi)
-        throw std::logic_error("the lower part of a split JPEG did not end");
-    const size_t begin = ScanDataStart(bytes), end = bytes.size() - 2;
-    const int shift = (splitRows / interval) % kRestartNumbers;
-    for (size_t i = begin; i < end; ++i)
-        if (IsRestartMarkerAt(bytes, i))
-            bytes[i + 1] = uint8_t(kRst0 + (bytes[i + 1] - kRst0 + shift) % kRestartNumbers);
-        else if (bytes[i] == 0xFF) ++i;
-    sink.Write(bytes.data() + begin, bytes.size() - begin);
+    WriteLowerPart(lower, (splitRows / interval) % kRestartNumbers, sink);
 }
 
 }  // namespace tilora
