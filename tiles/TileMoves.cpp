@@ -23,6 +23,15 @@ TOrientation EditOf(TLeftClickMode mode) {
 
 }  // namespace
 
+TNearCounts NearestCountsOfWholeGrain(int32_t length, int32_t count, int32_t grain) {
+    TNearCounts near;
+    for (int32_t n = std::min(count - 1, kMaxCount); n >= kMinCount && !near.Below; --n)
+        if (TilesOfWholeGrain(length, n, grain)) near.Below = n;
+    for (int32_t n = std::max(count + 1, kMinCount); n <= kMaxCount && !near.Above; ++n)
+        if (TilesOfWholeGrain(length, n, grain)) near.Above = n;
+    return near;
+}
+
 TTileMoves::TTileMoves(const TTileGrid& grid) : grid_(grid) {
     if (grid.Cols < 1 || grid.Rows < 1) throw std::invalid_argument("a tile map needs at least one tile");
     tileWidth_ = grid_.TileWidth();

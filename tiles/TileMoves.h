@@ -22,6 +22,19 @@
 
 namespace tilora {
 
+// Whether `count` tiles along a side `length` long (each length div count)
+// are each a whole number of `grain`, and none empty.
+constexpr bool TilesOfWholeGrain(int32_t length, int32_t count, int32_t grain) {
+    return count > 0 && grain > 0 && length / count > 0 && (length / count) % grain == 0;
+}
+
+// The counts in kMinCount..kMaxCount nearest to `count` on each side whose
+// tiles are whole grains (TilesOfWholeGrain), 0 where there is none.
+struct TNearCounts {
+    int32_t Below = 0, Above = 0;
+};
+TNearCounts NearestCountsOfWholeGrain(int32_t length, int32_t count, int32_t grain);
+
 class TTileMoves {
 public:
     // Cut by `grid`, whose Control is the picture's size.
