@@ -156,7 +156,9 @@ TEST(JpegBlocks, AMixUndoneGivesBackTheFilesCoefficientsAndPixels) {
             EXPECT_EQ(shown.Warnings, 0) << what;
             EXPECT_FALSE(shown.Progressive) << what;
             // Two threads join their parts at a restart marker.
-            if (threads == 2 && UsableCores() >= 2) EXPECT_GT(shown.RestartInterval, 0u) << what;
+            if (threads == 2 && UsableCores() >= 2) {
+                EXPECT_GT(shown.RestartInterval, 0u) << what;
+            }
             // Each cell holds its tile's blocks exactly; the strips stay.
             for (size_t c = 0; c < before.Components.size(); ++c) {
                 const auto &in = before.Components[c], &out = shown.Components[c];
@@ -225,7 +227,9 @@ TEST(JpegBlocks, AMixShowsTheDecodedTilesExceptNextToTheirBordersInSubsampledCol
                 else ++far;
             }
         EXPECT_EQ(far, 0) << input.Name << ": pixels that differ away from tile borders";
-        if (!subsampled) EXPECT_EQ(near, 0) << input.Name;
+        if (!subsampled) {
+            EXPECT_EQ(near, 0) << input.Name;
+        }
         EXPECT_GT(exact, before.Width * before.Height * 9 / 10) << input.Name;
     }
 }
@@ -256,7 +260,9 @@ TEST(JpegBlocks, TilesMirrorAndTurnExactlyInTheirCoefficients) {
                 return true;
             }();
             // The standard brightness table is not symmetric (its colour one is).
-            if (c == 0) EXPECT_EQ(symmetricIn, symmetric);
+            if (c == 0) {
+                EXPECT_EQ(symmetricIn, symmetric);
+            }
             // Kept when it can be; else the largest symmetric table dividing it.
             for (int v = 0; v < 8; ++v)
                 for (int u = 0; u < 8; ++u) {
@@ -298,9 +304,10 @@ TEST(JpegBlocks, TilesMirrorAndTurnExactlyInTheirCoefficients) {
         }
         const TLibjpegFile back = ReadWithLibjpeg(Written(ReadBlocksOf(Written(blocks, moves)), undo));
         ExpectSameValues(before, back, symmetric ? "undone, symmetric tables" : "undone");
-        if (symmetric)
+        if (symmetric) {
             for (size_t c = 0; c < before.Components.size(); ++c)
                 EXPECT_EQ(back.Components[c].Coefficients, before.Components[c].Coefficients);
+        }
     }
 }
 
@@ -389,7 +396,9 @@ TEST(JpegBlocks, TheColourProfileIsKeptAndOtherMarkersAreNot) {
         for (const test::TLibjpegMarker& m : out.Markers) codes.push_back(m.Code);
         // JFIF, written for every YCbCr file, and the profile.
         EXPECT_EQ(codes, (std::vector<int>{JPEG_APP0, JPEG_APP0 + 2})) << threads;
-        if (codes.size() == 2) EXPECT_EQ(out.Markers[1].Data, icc);
+        if (codes.size() == 2) {
+            EXPECT_EQ(out.Markers[1].Data, icc);
+        }
     }
 }
 
