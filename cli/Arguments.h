@@ -62,6 +62,14 @@ enum TTakes : unsigned {
     kJson = 1u << 6,          // --json
     kOrientations = 1u << 7,  // --turns and --flips
     kGridFound = 1u << 8,     // with kGrid: a count left out is found from the picture
+    kBlocks = 1u << 9,        // --lossless and --reencode: a JPEG into a JPEG by moving its blocks
+};
+
+// How a command that moves tiles turns a JPEG into a JPEG.
+enum class TJpegPath {
+    Either,    // moving its blocks where it can, decoding and encoding again where not
+    Lossless,  // moving its blocks, or not at all (--lossless)
+    Reencode,  // decoding and encoding again (--reencode, --quality, a small display)
 };
 
 // One edit operation, as a left press (and, for a swap, its release).
@@ -83,6 +91,7 @@ struct TInvocation {
     int DisplayDepth = 24;
     int Quality = 90;
     bool Json = false, Turns = false, Flips = false;
+    TJpegPath Path = TJpegPath::Either;
     // Notes for standard error that checking made (a count clamped).
     std::vector<std::string> Notes;
 };
