@@ -91,6 +91,11 @@ void FlushStandardOutput() {
     if (std::fflush(stdout) != 0 && standardOutputError == 0) standardOutputError = errno;
 }
 
+void PutStandardOutput(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && standardOutputError == 0)
+        standardOutputError = errno;
+}
+
 int Flushed(int status) {
     FlushStandardOutput();
     if (!std::ferror(stdout)) return status;

@@ -48,6 +48,9 @@ TTileGrid GridFor(const TBitmap& picture, const TInvocation& call);
 
 // Flushes standard output, keeping the reason of a write that fails.
 void FlushStandardOutput();
+// Writes `text` to standard output, keeping the reason of a write that
+// fails (text longer than stdio's buffer is written before any flush).
+void PutStandardOutput(const std::string& text);
 
 // What went to standard output must have arrived: a write that failed (a
 // full disk, say) turns `status` into 1, said as a save to it says it.
