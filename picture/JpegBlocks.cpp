@@ -14,6 +14,7 @@
 #include "picture/Cores.h"
 #include "picture/Error.h"
 #include "picture/JpegLibrary.h"
+#include "picture/PixelMemory.h"
 
 namespace tilora {
 
@@ -66,6 +67,197 @@ constexpr std::array<TBlockTransform, 8> kTransforms = [] {
 // them as garbage, so they stop the write.
 constexpr int32_t kLowestDc = -1024, kHighestDc = 1023, kLargestAc = 1023;
 
+// How far each coefficient may lie above its lowest value, and that value:
+// one unsigned comparison a coefficient, which the compiler makes wide.
+struct TCoefficientRange {
+    std::array<int16_t, kCoefficients> Low{};
+    std::array<uint16_t, kCoefficients> Span{};
+};
+
+constexpr TCoefficientRange kRange = [] {
+    TCoefficientRange r;
+    for (int i = 0; i < kCoefficients; ++i) {
+        r.Low[size_t(i)] = int16_t(i == 0 ? kLowestDc : -kLargestAc);
+        r.Span[size_t(i)] = uint16_t(i == 0 ? kHighestDc - kLowestDc : 2 * kLargestAc);
+    }
+    return r;
+}();
+
+// ---------------------------------------------------------------------------
+// The read blocks
+//
+// A progressive file's blocks stay in libjpeg's own arrays, where its scans
+// add to them. A sequential file's blocks are each decoded once, so they are
+// packed as they come: the decoder fills a band of one iMCU row of our own,
+// and when it moves on, each block of the band is kept as its rows of
+// coefficients up to the last that is not all zeros. A photograph's high
+// frequencies are mostly zeros, so the picture takes half to three
+// quarters of the memory, none of it faulted in and cleared for nothing,
+// and a block is unpacked with two copies.
+// ---------------------------------------------------------------------------
+
+// Packs one block at `out` (a count of rows, then the rows); returns the
+// bytes it took. `bad` becomes nonzero for a coefficient beyond what the
+// file can hold. Both ways copy every row, without a branch on the count;
+// the rows past it are written over by the next block, or are read but
+// zeroed, so the packing keeps a block's room spare at its end.
+size_t PackBlock(const JCOEF* c, uint8_t* out, uint16_t& bad) {
+    uint64_t words[2 * DCTSIZE];
+    std::memcpy(words, c, sizeof words);
+    int rows = 0;
+    for (int r = 0; r < DCTSIZE; ++r) {
+        for (int i = r * DCTSIZE; i < (r + 1) * DCTSIZE; ++i)
+            bad |= uint16_t(uint16_t(c[i] - kRange.Low[size_t(i)]) > kRange.Span[size_t(i)]);
+        rows = (words[2 * r] | words[2 * r + 1]) != 0 ? r + 1 : rows;
+    }
+    out[0] = uint8_t(rows);
+    std::memcpy(out + 1, c, sizeof(JBLOCK));
+    return 1 + size_t(rows) * DCTSIZE * sizeof(JCOEF);
+}
+
+void UnpackBlock(const uint8_t* in, JCOEF* out) {
+    const uint64_t rows = in[0];
+    uint64_t words[2 * DCTSIZE];
+    std::memcpy(words, in + 1, sizeof words);
+    for (uint64_t r = 0; r < DCTSIZE; ++r) {
+        const uint64_t keep = uint64_t(0) - uint64_t(r < rows);
+        words[2 * r] &= keep;
+        words[2 * r + 1] &= keep;
+    }
+    std::memcpy(out, words, sizeof words);
+}
+
+// One component's read blocks: libjpeg's rows, or our packed ones, one
+// after the other in memory reserved for the most they can take (only what
+// they take is ever touched), each at its Start. A row never reached holds
+// zeros, as libjpeg's would.
+struct TReadComponent {
+    int32_t Width = 0, Height = 0;  // blocks
+    std::vector<JBLOCKROW> Whole;
+    TPixelMemory Packed;
+    std::vector<uint32_t> Starts;  // Width a row; kUnreached for a row never packed
+    static constexpr uint32_t kUnreached = ~uint32_t(0);
+
+    const uint32_t* StartsOf(int32_t y) const { return Starts.data() + size_t(y) * size_t(Width); }
+    void Get(int32_t y, int32_t x, JCOEF* out) const {
+        if (!Whole.empty()) {
+            std::memcpy(out, Whole[size_t(y)][x], sizeof(JBLOCK));
+            return;
+        }
+        const uint32_t start = StartsOf(y)[x];
+        if (start == kUnreached) std::memset(out, 0, sizeof(JBLOCK));
+        else UnpackBlock(Packed.get() + start, out);
+    }
+};
+
+// What the decompressor's memory manager is given for a sequential file:
+// the "arrays" it asks for are our components, and the rows it reaches are
+// bands of our own, packed when it moves on.
+struct TPackingStore {
+    jpeg_memory_mgr Library;  // its own methods, for what is not ours
+    std::array<TReadComponent, MAX_COMPONENTS>* Components = nullptr;
+    int Count = 0;  // components asked for so far
+    int Expected = 0;
+    struct TBand {
+        std::vector<JCOEF> Coefficients;
+        std::vector<JBLOCKROW> Rows;
+        JDIMENSION Start = 0, Count = 0;
+        bool Open = false;
+    };
+    std::array<TBand, MAX_COMPONENTS> Bands;
+    std::array<size_t, MAX_COMPONENTS> Used{};  // bytes of each component's packing taken
+    int64_t Bytes = 0, MaxBytes = 0;
+    bool OutOfMemory = false;
+    bool OutOfRange = false;
+};
+
+TPackingStore* StoreOf(j_common_ptr cinfo) { return static_cast<TPackingStore*>(cinfo->client_data); }
+
+int ComponentOf(TPackingStore& store, jvirt_barray_ptr array) {
+    for (int c = 0; c < store.Count; ++c)
+        if (reinterpret_cast<jvirt_barray_ptr>(&(*store.Components)[size_t(c)]) == array) return c;
+    return -1;
+}
+
+// Packs the band's rows that lie in the picture; false when the limits
+// were passed.
+bool PackBand(TPackingStore& store, int c) {
+    TPackingStore::TBand& band = store.Bands[size_t(c)];
+    if (!band.Open) return true;
+    band.Open = false;
+    TReadComponent& comp = (*store.Components)[size_t(c)];
+    size_t used = store.Used[size_t(c)];
+    uint16_t bad = 0;
+    for (JDIMENSION i = 0; i < band.Count; ++i) {
+        const int32_t y = int32_t(band.Start + i);
+        if (y >= comp.Height) break;
+        uint32_t* starts = comp.Starts.data() + size_t(y) * size_t(comp.Width);
+        const JBLOCKROW row = band.Rows[i];
+        uint8_t* packed = comp.Packed.get();
+        for (int32_t x = 0; x < comp.Width; ++x) {
+            starts[x] = uint32_t(used);
+            used += PackBlock(row[x], packed + used, bad);
+        }
+    }
+    store.OutOfRange = store.OutOfRange || bad != 0;
+    store.Bytes += int64_t(used - store.Used[size_t(c)]);
+    store.Used[size_t(c)] = used;
+    if (store.Bytes > store.MaxBytes) {
+        store.OutOfMemory = true;
+        return false;
+    }
+    return true;
+}
+
+jvirt_barray_ptr RequestBlocks(j_common_ptr cinfo, int pool, boolean preZero, JDIMENSION blocksPerRow, JDIMENSION rows,
+                               JDIMENSION maxAccess) {
+    TPackingStore& store = *StoreOf(cinfo);
+    if (store.Count >= store.Expected)
+        return store.Library.request_virt_barray(cinfo, pool, preZero, blocksPerRow, rows, maxAccess);
+    const int c = store.Count++;
+    const jpeg_component_info& info = reinterpret_cast<j_decompress_ptr>(cinfo)->comp_info[c];
+    TReadComponent& comp = (*store.Components)[size_t(c)];
+    comp.Width = int32_t(info.width_in_blocks);
+    comp.Height = int32_t(info.height_in_blocks);
+    TPackingStore::TBand& band = store.Bands[size_t(c)];
+    try {
+        // The most a packing takes: a count and every row of each block, and
+        // a block's room spare (PackBlock).
+        const uint64_t most = (uint64_t(comp.Width) * uint64_t(comp.Height) + 1) * (1 + sizeof(JBLOCK));
+        if (most >= TReadComponent::kUnreached) throw std::bad_alloc();
+        comp.Packed = AllocatePixelMemory(size_t(most));
+        comp.Starts.assign(size_t(comp.Width) * size_t(comp.Height), TReadComponent::kUnreached);
+        band.Coefficients.assign(size_t(blocksPerRow) * maxAccess * kCoefficients, 0);
+        band.Rows.resize(maxAccess);
+        for (JDIMENSION r = 0; r < maxAccess; ++r)
+            band.Rows[r] =
+                reinterpret_cast<JBLOCKROW>(band.Coefficients.data() + size_t(r) * blocksPerRow * kCoefficients);
+    } catch (const std::bad_alloc&) {
+        store.OutOfMemory = true;
+    }
+    // Out of the handler before the library's jump.
+    if (store.OutOfMemory) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    return reinterpret_cast<jvirt_barray_ptr>(&comp);
+}
+
+JBLOCKARRAY AccessBlocks(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count,
+                         boolean writable) {
+    TPackingStore& store = *StoreOf(cinfo);
+    const int c = ComponentOf(store, array);
+    if (c < 0) return store.Library.access_virt_barray(cinfo, array, start, count, writable);
+    TPackingStore::TBand& band = store.Bands[size_t(c)];
+    if (count > band.Rows.size()) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    // The same band again (a source that suspends asks so): as it was.
+    if (band.Open && band.Start == start && band.Count == count) return band.Rows.data();
+    if (!PackBand(store, c)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    // The decoder writes only nonzero coefficients.
+    std::memset(band.Coefficients.data(), 0, band.Coefficients.size() * sizeof(JCOEF));
+    band.Start = start;
+    band.Count = count;
+    band.Open = true;
+    return band.Rows.data();
+}
+
 // ---------------------------------------------------------------------------
 // The plan: where every destination block comes from
 // ---------------------------------------------------------------------------
@@ -84,7 +276,7 @@ struct TComponentPlan {
     int32_t BlockWidth = 0, BlockHeight = 0;  // pixels one block covers
     int VSamp = 1;                            // block rows per iMCU row
     std::vector<std::vector<TSegment>> Rows;  // per destination block row, in order across
-    std::vector<JBLOCKROW> Source;            // the read blocks, row by row
+    const TReadComponent* Source = nullptr;   // the read blocks
     // Each coefficient times Scale (natural order) when the component's
     // table was replaced for a turn.
     bool Scaled = false;
@@ -213,41 +405,37 @@ struct TEncoderRows {
     bool Stopped = false;
 };
 
-// How far each coefficient may lie above its lowest value, and that value:
-// one unsigned comparison a coefficient, which the compiler makes wide.
-struct TCoefficientRange {
-    std::array<int16_t, kCoefficients> Low{};
-    std::array<uint16_t, kCoefficients> Span{};
-};
-
-constexpr TCoefficientRange kRange = [] {
-    TCoefficientRange r;
-    for (int i = 0; i < kCoefficients; ++i) {
-        r.Low[size_t(i)] = int16_t(i == 0 ? kLowestDc : -kLargestAc);
-        r.Span[size_t(i)] = uint16_t(i == 0 ? kHighestDc - kLowestDc : 2 * kLargestAc);
-    }
-    return r;
-}();
-
 // A segment's blocks into `out`; false when a coefficient is beyond what the
-// file can hold. A component written with a replaced table has each
-// coefficient scaled by its own position's factor before it moves, and
-// checked before it is narrowed again.
+// file can hold. The read blocks were checked as they were read; a
+// component written with a replaced table has each coefficient scaled by
+// its own position's factor before it moves, and checked before it is
+// narrowed again.
 bool CopyBlocks(const TComponentPlan& plan, const TSegment& s, JBLOCKROW out) {
+    const TReadComponent& source = *plan.Source;
     if (s.Orientation == 0 && !plan.Scaled) {
-        std::memcpy(out[s.DestX], plan.Source[size_t(s.SrcRow)][s.SrcCol], size_t(s.Count) * sizeof(JBLOCK));
-        uint16_t bad = 0;
-        for (int32_t k = 0; k < s.Count; ++k) {
-            const JCOEF* c = out[s.DestX + k];
-            for (int i = 0; i < kCoefficients; ++i)
-                bad |= uint16_t(uint16_t(c[i] - kRange.Low[size_t(i)]) > kRange.Span[size_t(i)]);
+        if (!source.Whole.empty()) {
+            std::memcpy(out[s.DestX], source.Whole[size_t(s.SrcRow)][s.SrcCol], size_t(s.Count) * sizeof(JBLOCK));
+        } else if (const uint32_t* starts = source.StartsOf(s.SrcRow) + s.SrcCol;
+                   starts[0] == TReadComponent::kUnreached) {
+            std::memset(out[s.DestX], 0, size_t(s.Count) * sizeof(JBLOCK));
+        } else {
+            // The segment's blocks lie one after the other: the next ones
+            // are asked for while these are unpacked.
+            const uint8_t* packed = source.Packed.get();
+            const uint8_t* end = packed + (starts[s.Count - 1] + 1 + sizeof(JBLOCK));
+            for (int32_t k = 0; k < s.Count; ++k) {
+                const uint8_t* block = packed + starts[k];
+                if (block + 512 < end) __builtin_prefetch(block + 512);
+                UnpackBlock(block, out[s.DestX + k]);
+            }
         }
-        return bad == 0;
+        return true;
     }
     const TBlockTransform& t = kTransforms[s.Orientation];
     bool bad = false;
+    JBLOCK in;
     for (int32_t k = 0; k < s.Count; ++k) {
-        const JCOEF* in = plan.Source[size_t(s.SrcRow + k * s.StepRow)][s.SrcCol + k * s.StepCol];
+        source.Get(s.SrcRow + k * s.StepRow, s.SrcCol + k * s.StepCol, in);
         JCOEF* o = out[s.DestX + k];
         for (int i = 0; i < kCoefficients; ++i) {
             const size_t from = t.From[size_t(i)];
@@ -519,7 +707,8 @@ struct TJpegBlocks::TImpl {
     TByteReader Read;  // when reading through a reader
     TJpegFrame Frame;
     jvirt_barray_ptr* Arrays = nullptr;
-    std::vector<std::vector<JBLOCKROW>> SourceRows;  // per component, once read
+    std::array<TReadComponent, MAX_COMPONENTS> Components;  // once read
+    bool OutOfRange = false;  // a coefficient the file read holds that no baseline file can
 
     void Describe() {
         const jpeg_decompress_struct& c = D.cinfo;
@@ -573,18 +762,56 @@ TJpegBlocks TJpegBlocks::Open(TByteReader read, const TDecodeLimits& limits, TWa
 
 const TJpegFrame& TJpegBlocks::Frame() const { return impl_->Frame; }
 
+bool GuardedFinishPacking(j_decompress_ptr cinfo, TPackingStore& store) {
+    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
+    for (int c = 0; c < store.Count; ++c)
+        if (!PackBand(store, c)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    return true;
+}
+
 void TJpegBlocks::ReadBlocks() {
     TImpl& m = *impl_;
     if (m.Arrays) return;
     jpeg_decompress_struct& cinfo = m.D.cinfo;
-    if (!GuardedReadCoefficients(&cinfo, &m.Arrays) || !m.Arrays) m.D.Throw();
-    m.SourceRows.resize(size_t(cinfo.num_components));
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        const jpeg_component_info& comp = cinfo.comp_info[c];
-        std::vector<JBLOCKROW>& rows = m.SourceRows[size_t(c)];
-        rows.resize(comp.height_in_blocks);
-        if (!GuardedSourceRows(&cinfo, m.Arrays[c], comp.v_samp_factor, int32_t(comp.height_in_blocks), rows))
-            m.D.Throw();
+    const int components = cinfo.num_components;
+    if (cinfo.progressive_mode) {
+        // Its scans add to the blocks: libjpeg's arrays, whole.
+        if (!GuardedReadCoefficients(&cinfo, &m.Arrays) || !m.Arrays) m.D.Throw();
+        for (int c = 0; c < components; ++c) {
+            const jpeg_component_info& comp = cinfo.comp_info[c];
+            TReadComponent& read = m.Components[size_t(c)];
+            read.Width = int32_t(comp.width_in_blocks);
+            read.Height = int32_t(comp.height_in_blocks);
+            read.Whole.resize(comp.height_in_blocks);
+            if (!GuardedSourceRows(&cinfo, m.Arrays[c], comp.v_samp_factor, read.Height, read.Whole)) m.D.Throw();
+            uint16_t bad = 0;
+            for (const JBLOCKROW row : read.Whole)
+                for (int32_t x = 0; x < read.Width; ++x)
+                    for (int k = 0; k < kCoefficients; ++k)
+                        bad |= uint16_t(uint16_t(row[x][k] - kRange.Low[size_t(k)]) > kRange.Span[size_t(k)]);
+            m.OutOfRange = m.OutOfRange || bad != 0;
+        }
+    } else {
+        // Packed as decoded, through the memory manager's methods.
+        TPackingStore store;
+        store.Library = *cinfo.mem;
+        store.Components = &m.Components;
+        store.Expected = components;
+        store.MaxBytes = cinfo.mem->max_memory_to_use;
+        cinfo.client_data = &store;
+        cinfo.mem->request_virt_barray = RequestBlocks;
+        cinfo.mem->access_virt_barray = AccessBlocks;
+        const bool read = GuardedReadCoefficients(&cinfo, &m.Arrays) && m.Arrays && GuardedFinishPacking(&cinfo, store);
+        cinfo.mem->request_virt_barray = store.Library.request_virt_barray;
+        cinfo.mem->access_virt_barray = store.Library.access_virt_barray;
+        cinfo.client_data = nullptr;
+        if (store.OutOfMemory)
+            throw EError(
+                "not enough memory for the JPEG picture",
+                store.Bytes > store.MaxBytes ? "its blocks take more memory than the limit allows" : "out of memory");
+        if (!read) m.D.Throw();
+        if (store.Count != components) throw std::logic_error("libjpeg asked for blocks of fewer components");
+        m.OutOfRange = store.OutOfRange;
     }
     // What the library warned of goes to the caller's list now; later
     // warnings (there are none from writing) would have nowhere to go.
@@ -596,6 +823,9 @@ void TJpegBlocks::Write(const std::vector<TBlockMove>& moves, TByteSink& sink, c
     if (!m.Arrays) throw std::logic_error("a JPEG's blocks are written only once read");
     if (const std::string refusal = BlockMoveRefusal(m.Frame, moves); !refusal.empty())
         throw std::invalid_argument("block moves: " + refusal);
+    if (m.OutOfRange)
+        throw EError("JPEG coefficient out of range",
+                     "a block holds a coefficient beyond what a baseline JPEG file can hold");
     const jpeg_decompress_struct& cinfo = m.D.cinfo;
 
     TWritePlan plan;
@@ -611,7 +841,7 @@ void TJpegBlocks::Write(const std::vector<TBlockMove>& moves, TByteSink& sink, c
             p.BlockWidth = DCTSIZE * cinfo.max_h_samp_factor / comp.h_samp_factor;
             p.BlockHeight = DCTSIZE * cinfo.max_v_samp_factor / comp.v_samp_factor;
             p.VSamp = comp.v_samp_factor;
-            p.Source = m.SourceRows[size_t(c)];
+            p.Source = &m.Components[size_t(c)];
             p.Rows.resize(size_t(p.HeightInBlocks));
             for (const TBlockMove& move : moves) AddMove(p, move, m.Frame.Size);
             if (!CompleteRows(p)) throw std::invalid_argument("block moves: two moves overlap");

@@ -4,9 +4,11 @@
 // a second time, and moves undone give back the file's coefficients.
 //
 // Reading: Open reads the header and says the frame; ReadBlocks then reads
-// every block into memory (2 bytes a sample: 3 bytes a pixel at 4:2:0, 6 at
-// 4:4:4), progressive or not, under the same limits, refusals and warnings
-// as decoding the file (JpegCodec.h), the same errors too.
+// every block into memory under the same limits, refusals and warnings as
+// decoding the file (JpegCodec.h), the same errors too. A progressive file
+// takes 2 bytes a sample (3 bytes a pixel at 4:2:0, 6 at 4:4:4), as libjpeg
+// keeps it; a sequential one each block's rows up to its last nonzero one,
+// half to three quarters of that for a photograph.
 //
 // Writing: a sequential JPEG with the frame's size, sampling, component
 // numbers and quantisation tables, standard Huffman tables, no restart

@@ -29,6 +29,8 @@ struct TLibjpegOptions {
     int RestartRows = 0;  // a restart marker every so many MCU rows
     bool Progressive = false;
     bool Gray = false;  // one component, whatever H and V say
+    // Sequential, but a scan of its own for each component.
+    bool ScanPerComponent = false;
     int Quality = 75;
     // Tables of the quality made symmetric (the standard ones are not).
     bool SymmetricTables = false;
@@ -61,6 +63,16 @@ inline std::vector<uint8_t> EncodeWithLibjpeg(const TBitmap& picture, const TLib
     }
     cinfo.restart_in_rows = options.RestartRows;
     if (options.Progressive) jpeg_simple_progression(&cinfo);
+    jpeg_scan_info scans[MAX_COMPONENTS] = {};
+    if (options.ScanPerComponent) {
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            scans[c].comps_in_scan = 1;
+            scans[c].component_index[0] = c;
+            scans[c].Se = DCTSIZE2 - 1;
+        }
+        cinfo.scan_info = scans;
+        cinfo.num_scans = cinfo.num_components;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     for (const TLibjpegMarker& m : options.Markers)
         jpeg_write_marker(&cinfo, m.Code, reinterpret_cast<const JOCTET*>(m.Data.data()), unsigned(m.Data.size()));
