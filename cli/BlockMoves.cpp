@@ -17,12 +17,11 @@ namespace {
 
 std::string Size(int32_t width, int32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 
-// "--rows 7 or 8" for the counts nearest to `count` that give whole grains.
-std::string Suggestion(const char* option, int32_t length, int32_t count, int32_t grain, const char* side) {
+// "--rows 7 or 8" for the counts nearest to `count` that give whole grains;
+// empty when none does.
+std::string Suggestion(const char* option, int32_t length, int32_t count, int32_t grain) {
     const TNearCounts near = NearestCountsOfWholeGrain(length, count, grain);
-    if (!near.Below && !near.Above)
-        return std::string("no ") + option + " from " + std::to_string(kMinCount) + " to " + std::to_string(kMaxCount) +
-               " does on a picture " + std::to_string(length) + " pixels " + side;
+    if (!near.Below && !near.Above) return {};
     std::string text = std::string(option) + " ";
     if (near.Below) text += std::to_string(near.Below);
     if (near.Below && near.Above) text += " or ";
@@ -36,15 +35,28 @@ std::string GridRefusal(const TJpegFrame& frame, const TTileGrid& grid) {
     const TSize grain = frame.Grain;
     if (grain.Width <= 0 || grain.Height <= 0)
         return "--lossless cannot move this file's blocks: its sampling gives no grid of whole blocks";
-    const bool rowsWhole = TilesOfWholeGrain(grid.Control.Height, grid.Rows, grain.Height);
-    const bool colsWhole = TilesOfWholeGrain(grid.Control.Width, grid.Cols, grain.Width);
+    const int32_t width = grid.Control.Width, height = grid.Control.Height;
+    const bool rowsWhole = TilesOfWholeGrain(height, grid.Rows, grain.Height);
+    const bool colsWhole = TilesOfWholeGrain(width, grid.Cols, grain.Width);
     if (rowsWhole && colsWhole) return {};
-    std::string text = "--lossless needs tiles of whole " + Size(grain.Width, grain.Height) + " blocks (these are " +
-                       Size(grid.TileWidth(), grid.TileHeight()) + " pixels): try ";
-    if (!rowsWhole) text += Suggestion("--rows", grid.Control.Height, grid.Rows, grain.Height, "high");
-    if (!rowsWhole && !colsWhole) text += ", ";
-    if (!colsWhole) text += Suggestion("--cols", grid.Control.Width, grid.Cols, grain.Width, "wide");
-    return text;
+    const std::string rows = rowsWhole ? "" : Suggestion("--rows", height, grid.Rows, grain.Height);
+    const std::string cols = colsWhole ? "" : Suggestion("--cols", width, grid.Cols, grain.Width);
+    std::string text = "--lossless needs tiles of whole " + Size(grain.Width, grain.Height) + " blocks";
+    // A side no count can cut so is said instead of counts to try.
+    const bool noRows = !rowsWhole && rows.empty(), noCols = !colsWhole && cols.empty();
+    const std::string range = " from " + std::to_string(kMinCount) + " to " + std::to_string(kMaxCount);
+    if (noRows && noCols)
+        return text + ", and no count of rows or columns" + range + " gives them on a picture of " +
+               Size(width, height) + " pixels";
+    if (noRows)
+        return text + ", and no count of rows" + range + " gives them on a picture " + std::to_string(height) +
+               " pixels high";
+    if (noCols)
+        return text + ", and no count of columns" + range + " gives them on a picture " + std::to_string(width) +
+               " pixels wide";
+    text += " (these are " + Size(grid.TileWidth(), grid.TileHeight()) + " pixels): try " + rows;
+    if (!rows.empty() && !cols.empty()) text += ", ";
+    return text + cols;
 }
 
 bool TryMovingBlocks(const TInvocation& call, const std::function<void(TTileMoves&, const TTileGrid&)>& arrange) {

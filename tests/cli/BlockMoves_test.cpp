@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/BlockMoves.h"
 #include "tests/support/Files.h"
 #include "tests/support/Libjpeg.h"
 #include "tests/support/Pictures.h"
@@ -144,6 +145,46 @@ TEST_F(BlockMovesTest, LosslessRefusesWhatBlocksCannotDoSayingWhy) {
     // A square tile of 4:2:0 turns in its blocks.
     const TResult square = Run(With({"edit", in420, Path("sq.jpg"), "rot-90:20,20"}, {"--rows", "4", "--cols", "6"}));
     EXPECT_EQ(square.Err, "lossless: blocks moved\n");
+}
+
+// The usage error names counts that would do, or says that none would.
+TEST(BlockMoves, TheRefusedGridNamesTheNearestCountsThatGiveWholeBlocks) {
+    struct Case {
+        TSize size, grain;
+        int32_t rows, cols;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {{6000, 4000}, {16, 16}, 10, 15, ""},
+        {{6000, 4000},
+         {16, 16},
+         10,
+         10,
+         "--lossless needs tiles of whole 16 x 16 blocks (these are 600 x 400 pixels): try --cols 5 or 15"},
+        {{756, 560},
+         {16, 16},
+         20,
+         27,
+         "--lossless needs tiles of whole 16 x 16 blocks (these are 28 x 28 pixels): try --rows 17 or 33, --cols 23 "
+         "or 45"},
+        {{227, 149},
+         {16, 32},
+         2,
+         2,
+         "--lossless needs tiles of whole 16 x 32 blocks, and no count of rows from 2 to 99 gives them on a picture "
+         "149 "
+         "pixels high"},
+        {{17, 17},
+         {16, 16},
+         2,
+         2,
+         "--lossless needs tiles of whole 16 x 16 blocks, and no count of rows or columns from 2 to 99 gives them on a "
+         "picture of 17 x 17 pixels"},
+    };
+    for (const Case& c : cases) {
+        const TJpegFrame frame{c.size, c.grain, 3, false, c.grain.Width == c.grain.Height};
+        EXPECT_EQ(cli::GridRefusal(frame, {c.size, c.rows, c.cols}), c.refusal);
+    }
 }
 
 }  // namespace
