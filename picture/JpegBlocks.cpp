@@ -49,8 +49,9 @@ constexpr TBlockTransform MakeTransform(TOrientation o) {
             // (v, u) when it transposes.
             const int su = o.Transpose ? v : u, sv = o.Transpose ? u : v;
             const bool negate = (o.MirrorX && su % 2 == 1) != (o.MirrorY && sv % 2 == 1);
-            t.From[size_t(v * DCTSIZE + u)] = uint8_t(sv * DCTSIZE + su);
-            t.Sign[size_t(v * DCTSIZE + u)] = negate ? -1 : 1;
+            const auto at = size_t(v) * DCTSIZE + size_t(u);
+            t.From[at] = uint8_t(sv * DCTSIZE + su);
+            t.Sign[at] = negate ? -1 : 1;
         }
     return t;
 }
@@ -108,7 +109,7 @@ size_t PackBlock(const JCOEF* c, uint8_t* out, uint16_t& bad) {
     for (int r = 0; r < DCTSIZE; ++r) {
         for (int i = r * DCTSIZE; i < (r + 1) * DCTSIZE; ++i)
             bad |= uint16_t(uint16_t(c[i] - kRange.Low[size_t(i)]) > kRange.Span[size_t(i)]);
-        rows = (words[2 * r] | words[2 * r + 1]) != 0 ? r + 1 : rows;
+        rows = (words[2 * size_t(r)] | words[2 * size_t(r) + 1]) != 0 ? r + 1 : rows;
     }
     out[0] = uint8_t(rows);
     std::memcpy(out + 1, c, sizeof(JBLOCK));
@@ -315,7 +316,7 @@ void AddMove(TComponentPlan& c, const TBlockMove& m, TSize size) {
             s.SrcCol = sx0 + (o.MirrorX ? nx - 1 : 0);
             s.StepCol = o.MirrorX ? -1 : 1;
         }
-        c.Rows[size_t(by0 + j)].push_back(s);
+        c.Rows[size_t(by0) + size_t(j)].push_back(s);
     }
 }
 
@@ -345,7 +346,7 @@ std::vector<uint16_t> SymmetricDivisor(const JQUANT_TBL& table) {
     std::vector<uint16_t> out(kCoefficients);
     for (int v = 0; v < DCTSIZE; ++v)
         for (int u = 0; u < DCTSIZE; ++u)
-            out[size_t(v * DCTSIZE + u)] =
+            out[size_t(v) * DCTSIZE + size_t(u)] =
                 uint16_t(std::gcd(table.quantval[v * DCTSIZE + u], table.quantval[u * DCTSIZE + v]));
     return out;
 }
@@ -520,7 +521,7 @@ bool GuardedSourceRows(j_decompress_ptr cinfo, jvirt_barray_ptr array, int vSamp
     for (int32_t y = 0; y < rows; y += vSamp) {
         JBLOCKARRAY band = (*cinfo->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(cinfo), array,
                                                              JDIMENSION(y), JDIMENSION(vSamp), FALSE);
-        for (int32_t i = 0; i < vSamp && y + i < rows; ++i) out[size_t(y + i)] = band[i];
+        for (int32_t i = 0; i < vSamp && y + i < rows; ++i) out[size_t(y) + size_t(i)] = band[i];
     }
     return true;
 }
