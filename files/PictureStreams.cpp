@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "files/Descriptor.h"
+#include "files/SaveSignals.h"
 #include "picture/BmpCodec.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
@@ -162,6 +163,9 @@ private:
 }  // namespace
 
 void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality) {
+    // A file-size limit on where the stream leads fails the write ("File
+    // too large") instead of ending the program without a word.
+    const saving::TSignalGuard signals;
     if (type == TPictureType::Bitmap) {
         WriteBmpPieces(picture, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
     } else {
@@ -171,6 +175,7 @@ void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jp
 }
 
 void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality) {
+    const saving::TSignalGuard signals;
     if (type == TPictureType::Bitmap) {
         WriteBmpPieces(rows, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
     } else {
@@ -180,6 +185,7 @@ void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jp
 }
 
 void SaveJpegBlocksStream(const TJpegBlocks& blocks, const std::vector<TBlockMove>& moves, int fd) {
+    const saving::TSignalGuard signals;
     TDescriptorSink sink(fd);
     try {
         blocks.Write(moves, sink);

@@ -23,6 +23,14 @@ struct TDecodeLimits {
     // coefficients (6 bytes a pixel) and the quantiser's copy (3).
     int64_t JpegMemoryBase = int64_t(64) << 20;
     int64_t JpegMemoryPerPixel = 12;
+    // A file of several scans keeps every coefficient of its picture in
+    // memory, and scans whose data end early have the rest filled in: a few
+    // hundred bytes can claim gigabytes. Once its data are seen to run out,
+    // such a file is refused when its coefficients take more than this and
+    // more than 1024 bytes for each byte of the file (less than one bit a
+    // block, fewer than any file whose first scan is whole has). Files whose
+    // data do not run out are never refused.
+    int64_t JpegCutShortCoefficients = int64_t(256) << 20;
     // Threads one decoding may use: 2 lets a large single-scan JPEG decode
     // in two parts where the process may run on two cores. The second
     // part's decoder also entropy-decodes the rows it skips, so the split

@@ -16,14 +16,15 @@ void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TErrorManager
 // dropped.
 void EmitMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<TErrorManager*>(cinfo->err);
-    if (level >= 0 || !err->warnings) return;
+    if (level >= 0) return;
     // Once the data have run out, the entropy decoder meets the end marker
     // made up for them and calls its data segment cut short: the same news.
     const int code = err->pub.msg_code;
-    if (code < 0 || code >= JMSG_LASTMSGCODE || err->given[size_t(code)] || (code == JWRN_HIT_MARKER && err->ended))
-        return;
-    err->given[size_t(code)] = true;
+    const bool sameNews = code == JWRN_HIT_MARKER && err->ended;
     err->ended = err->ended || code == JWRN_JPEG_EOF;
+    err->ranShort = err->ranShort || code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER;
+    if (!err->warnings || code < 0 || code >= JMSG_LASTMSGCODE || err->given[size_t(code)] || sameNews) return;
+    err->given[size_t(code)] = true;
     char text[JMSG_LENGTH_MAX] = {};
     err->pub.format_message(cinfo, text);
     try {
@@ -34,14 +35,6 @@ void EmitMessage(j_common_ptr cinfo, int level) {
 }
 
 void OutputMessage(j_common_ptr) {}
-
-void CheckScans(j_common_ptr cinfo) {
-    auto* guard = reinterpret_cast<TScanGuard*>(cinfo->progress);
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > guard->limit) {
-        guard->tripped = true;
-        cinfo->err->error_exit(cinfo);
-    }
-}
 
 constexpr size_t kInputBlock = size_t(64) << 10;
 
@@ -84,6 +77,40 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 }
 
 void TermSource(j_decompress_ptr) {}
+
+// Whether the file has more than `bytes` bytes.
+bool HasMoreThan(j_decompress_ptr cinfo, uint64_t bytes) {
+    const auto* guard = reinterpret_cast<const TScanGuard*>(cinfo->progress);
+    if (cinfo->src->fill_input_buffer != FillInputBuffer) return guard->memoryBytes > bytes;
+    // The reader says by giving a byte past that many, or none.
+    auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
+    JOCTET byte = 0;
+    try {
+        return (*src->read)(bytes, std::span<uint8_t>(&byte, 1)) > 0;
+    } catch (...) {
+        src->failure = std::current_exception();
+    }
+    ERREXIT(cinfo, JERR_FILE_READ);
+    return false;
+}
+
+void CheckScans(j_common_ptr cinfo) {
+    auto* guard = reinterpret_cast<TScanGuard*>(cinfo->progress);
+    if (!cinfo->is_decompressor) return;
+    const auto dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number > guard->limit) {
+        guard->tripped = true;
+        cinfo->err->error_exit(cinfo);
+    }
+    if (guard->coefficientBytes > guard->cutShortAllowed && !guard->sizeChecked &&
+        reinterpret_cast<TErrorManager*>(cinfo->err)->ranShort) {
+        guard->sizeChecked = true;
+        if (!HasMoreThan(dinfo, uint64_t(guard->coefficientBytes) / 1024)) {
+            guard->cutShort = true;
+            cinfo->err->error_exit(cinfo);
+        }
+    }
+}
 
 void Flush(j_compress_ptr cinfo, size_t bytes) {
     auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
@@ -165,6 +192,11 @@ void TDecompressor::Throw() const {
     if (scans.tripped)
         throw EError("JPEG file has too many scans",
                      "the file has more than " + std::to_string(scans.limit) + " scans for a picture of its size");
+    if (scans.cutShort)
+        throw EError("JPEG file too short for its picture",
+                     "the scans end early, and the file has too few bytes for the " +
+                         std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) +
+                         " picture it announces");
     ThrowJpegError(cinfo);
 }
 
@@ -175,6 +207,7 @@ bool GuardedReadHeader(TDecompressor& d, bool fromMemory, const unsigned char* d
     jpeg_create_decompress(cinfo);
     if (fromMemory) jpeg_mem_src(cinfo, data, size);
     else cinfo->src = &d.source.pub;
+    d.scans.memoryBytes = size;
     if (beforeHeader) beforeHeader(cinfo);
     jpeg_read_header(cinfo, TRUE);
     return true;
@@ -199,6 +232,20 @@ bool CheckFrame(TDecompressor& d, const TDecodeLimits& limits) {
     const int64_t memory = limits.JpegMemoryBase + limits.JpegMemoryPerPixel * pixels;
     cinfo.mem->max_memory_to_use = long(std::min<int64_t>(memory, std::numeric_limits<long>::max()));
     d.scans.limit = ScanLimit(pixels, limits);
+    d.scans.coefficientBytes = 0;
+    if (jpeg_has_multiple_scans(&cinfo)) {
+        // As the library lays them out: whole blocks of 64 coefficients,
+        // each component's rows and columns of blocks rounded up to its
+        // sampling factors.
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const jpeg_component_info& component = cinfo.comp_info[c];
+            const auto roundUp = [](int64_t n, int64_t m) { return (n + m - 1) / m * m; };
+            d.scans.coefficientBytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                                        roundUp(component.height_in_blocks, component.v_samp_factor) *
+                                        int64_t(sizeof(JBLOCK));
+        }
+    }
+    d.scans.cutShortAllowed = limits.JpegCutShortCoefficients;
     cinfo.progress = &d.scans.pub;
     return gray;
 }

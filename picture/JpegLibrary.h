@@ -34,6 +34,7 @@ struct TErrorManager {
     std::jmp_buf jump;
     TWarnings* warnings = nullptr;  // where the warnings go, if anywhere
     bool ended = false;             // the data ran out (and an end marker was made up)
+    bool ranShort = false;          // a scan's data ended early: at the file's end or a marker
     // The kinds of warning given: each once, as the first of its kind says
     // it (a damaged file may give one at every marker).
     std::array<bool, JMSG_LASTMSGCODE> given{};
@@ -56,12 +57,21 @@ template <class TInfo>
 inline constexpr int64_t kMinScanLimit = 64, kMaxScanLimit = 1000;
 int64_t ScanLimit(int64_t pixels, const TDecodeLimits& limits);
 
-// Called by the library as it reads; stops the decoding once the file has
-// gone past its scan limit.
+// Called by the library before each row of blocks it reads; stops the
+// decoding once the file has gone past its scan limit, or, for a file of
+// several scans whose data ran out, as soon as that is met, when its
+// coefficients are too many for the bytes it has
+// (TDecodeLimits::JpegCutShortCoefficients): before the rest of them are
+// filled in.
 struct TScanGuard {
     jpeg_progress_mgr pub;
     int64_t limit;
     bool tripped;
+    int64_t coefficientBytes;  // of the whole picture, for a file of several scans; else 0
+    int64_t cutShortAllowed;   // what a file whose data ran out may have whatever its size
+    uint64_t memoryBytes;      // the file's size, when decoded from memory
+    bool sizeChecked;          // once, when the data first ran out
+    bool cutShort;             // refused: too few bytes for its coefficients
 };
 
 // Hands the library the bytes of a file as a reader gives them, a block at

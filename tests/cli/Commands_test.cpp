@@ -24,8 +24,10 @@
 #include "files/PictureFiles.h"
 #include "picture/Canvas.h"
 #include "picture/JpegCodec.h"
+#include "picture/PixelAccess.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
+#include "tiles/Random.h"
 #include "tiles/TileEditor.h"
 
 namespace tilora {
@@ -51,12 +53,21 @@ struct TStreams {
 // Standard input from `file`.
 TStreams InputFrom(const std::string& file) { return {.In = file, .Out = {}}; }
 
+// A 24-bit picture whose every pixel has its own colour.
+TBitmap Numbered(int32_t width, int32_t height) {
+    TBitmap picture(width, height, TPixelFormat::Direct(24));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) picture.Canvas().SetPixels(x, y, RGBColor(uint8_t(x), uint8_t(y), 77));
+    return picture;
+}
+
 class CliTest : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Runs the program with `args`; a file size limit, when given, makes
-    // every write past it fail as on a full disk.
+    // every write past it fail, SIGXFSZ left at its default action (which
+    // ends a program that does not see to it).
     TResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY,
                 const TStreams& streams = TStreams()) const {
         const std::string outName = streams.Out.empty() ? Path(".stdout") : streams.Out, errName = Path(".stderr");
@@ -68,7 +79,6 @@ protected:
             if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
                 ::_exit(126);
             if (fileSizeLimit != RLIM_INFINITY) {
-                ::signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit{fileSizeLimit, fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
@@ -88,6 +98,12 @@ protected:
         result.Err = ReadAll(errName);
         fs::remove(errName);
         return result;
+    }
+
+    // `picture` saved as `name` in the test's folder; its path.
+    std::string Made(const std::string& name, const TBitmap& picture, TPictureType type = TPictureType::Bitmap) const {
+        SavePictureFile(picture, Path(name), type);
+        return Path(name);
     }
 
     TBitmap Open(const std::string& name) const {
@@ -219,18 +235,25 @@ TEST_F(CliTest, FailuresWithoutAFileKeepTheWindowsText) {
     EXPECT_EQ(ReadAll(Path("locked.bmp")), "keep");
 }
 
+// A write that stops short, at a file-size limit (ulimit -f) or on a full
+// device, is said in the system's words; a named file keeps its old
+// content and nothing is left beside it.
 TEST_F(CliTest, AWriteThatStopsShortReportsItAndKeepsTheOldFile) {
-    const std::string out = Path("old.bmp");
+    const std::string in = Path("in.bmp"), out = Path("old.bmp");
+    SavePictureFile(Numbered(100, 100), in, TPictureType::Bitmap);  // 30 kB
     std::ofstream(out) << "the old picture";
-    const TResult r = Run({"convert", Corpus("bmpsuite/g/rgb24.bmp"), out}, 4096);
+    const TResult r = Run({"convert", in, out}, 4096);
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err.substr(0, r.Err.find('\n') + 1), "Stream write error.\n");
+    EXPECT_EQ(r.Err, "Stream write error.\n  " + out + ": File too large\n");
     EXPECT_EQ(ReadAll(out), "the old picture");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
-    // Standard output on a full device: the system's own words.
-    const TResult full = Run({"convert", Corpus("bmpsuite/g/rgb24.bmp"), "-", "--format", "bmp"}, RLIM_INFINITY,
-                             {.In = "/dev/null", .Out = "/dev/full"});
+    const TResult limited = Run({"convert", in, "-", "--format", "bmp"}, 4096, {.In = "/dev/null", .Out = Path("o")});
+    EXPECT_EQ(limited.Status, 1);
+    EXPECT_EQ(limited.Err, "Stream write error.\n  standard output: File too large\n");
+
+    const TResult full =
+        Run({"convert", in, "-", "--format", "bmp"}, RLIM_INFINITY, {.In = "/dev/null", .Out = "/dev/full"});
     EXPECT_EQ(full.Status, 1);
     EXPECT_EQ(full.Err, "Stream write error.\n  standard output: No space left on device\n");
 }
@@ -238,7 +261,7 @@ TEST_F(CliTest, AWriteThatStopsShortReportsItAndKeepsTheOldFile) {
 // Every command that writes to standard output says when the writing
 // failed, as a save to it says it.
 TEST_F(CliTest, AFailedWriteToStandardOutputIsSaid) {
-    const std::string pal1 = Corpus("bmpsuite/g/pal1.bmp"), missing = Path("missing.bmp");
+    const std::string pal1 = Made("in.bmp", Numbered(127, 64)), missing = Path("missing.bmp");
     const std::string failed = "Stream write error.\n  standard output: No space left on device\n";
     const std::vector<std::vector<std::string>> commands = {
         {"info", pal1}, {"info", "--json", pal1}, {"--help"}, {"--version"}, {"convert", pal1, "-", "--format", "bmp"},
@@ -257,7 +280,15 @@ TEST_F(CliTest, AFailedWriteToStandardOutputIsSaid) {
 // A file cut short converts as the window opens it, with a warning line on
 // standard error; whole files give none.
 TEST_F(CliTest, AFileCutShortIsConvertedWithAWarning) {
-    const std::string jpeg = ReadAll(Corpus("jpeg/ljt-testorig.jpg")), bmp = ReadAll(Corpus("bmpsuite/g/pal8.bmp"));
+    // 8-bit rows of 128 bytes: 1000 bytes short leaves 56 of 64 rows whole.
+    std::vector<TColor> palette;
+    palette.reserve(252);
+    for (int i = 0; i < 252; ++i) palette.push_back(RGBColor(uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)));
+    TBitmap indexed(127, 64, TPixelFormat::Indexed(8, palette));
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 127; ++x) indexed.ScanLine(y)[x] = uint8_t((x * 13 + y * 7) % 252);
+    const std::string whole = Made("whole.jpg", Numbered(227, 149), TPictureType::Jpeg);
+    const std::string jpeg = ReadAll(whole), bmp = ReadAll(Made("whole.bmp", indexed));
     std::ofstream(Path("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
     std::ofstream(Path("cut.bmp"), std::ios::binary) << bmp.substr(0, bmp.size() - 1000);
     struct TCase {
@@ -271,7 +302,7 @@ TEST_F(CliTest, AFileCutShortIsConvertedWithAWarning) {
         {Path("cut.bmp"),
          {},
          "warning: " + Path("cut.bmp") + ": Premature end of bitmap file: 56 of 64 rows present\n"},
-        {Corpus("jpeg/ljt-testorig.jpg"), {}, ""},
+        {whole, {}, ""},
     };
     for (const TCase& c : cases) {
         fs::remove(Path("out.bmp"));
@@ -362,7 +393,7 @@ TEST_F(CliTest, InfoJsonIsValidUtf8WhateverTheFileNamesBytes) {
     };
     for (const TCase& c : cases) {
         const std::string path = Path(c.name);
-        fs::copy_file(Corpus("bmpsuite/g/pal1.bmp"), path);
+        SavePictureFile(Numbered(127, 64), path, TPictureType::Bitmap);
         const TResult r = Run({"info", "--json", path});
         EXPECT_EQ(r.Status, 0) << r.Err;
         std::string expected = "\"file\":\"" + dir_.string() + "/" + c.file + "\"";
@@ -384,9 +415,7 @@ TEST_F(CliTest, InfoJsonIsValidUtf8WhateverTheFileNamesBytes) {
 // beside the file: info and the next save say where it is and leave it. One
 // that a live save holds is no leftover.
 TEST_F(CliTest, InfoAndTheNextSaveTellOfWhatAKilledSaveLeft) {
-    const std::string target = Path("picture.bmp");
-    fs::copy_file(Corpus("bmpsuite/g/rgb24.bmp"), target);
-    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    const std::string target = Made("picture.bmp", Numbered(127, 64));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     // Named as a save names it: the file's device and inode after the random digits.
@@ -407,7 +436,7 @@ TEST_F(CliTest, InfoAndTheNextSaveTellOfWhatAKilledSaveLeft) {
     EXPECT_EQ(info.Status, 0);
     EXPECT_EQ(info.Out, "127x64 24bpp palette=0 masks=none header=windows\n");
     EXPECT_EQ(info.Err, note);
-    const TResult convert = Run({"convert", Corpus("bmpsuite/g/pal8.bmp"), target});
+    const TResult convert = Run({"convert", Made("new.bmp", Numbered(20, 10)), target});
     EXPECT_EQ(convert.Status, 0);
     EXPECT_EQ(convert.Err, note);
     EXPECT_EQ(ReadAll(copy), "the old picture");
@@ -583,14 +612,6 @@ TEST_F(CliTest, ASeedGivesTheSameMixEveryTimeAndAnotherSeedAnotherMix) {
 // ---------------------------------------------------------------------------
 // edit
 
-// A 24-bit picture whose every pixel has its own colour.
-TBitmap Numbered(int32_t width, int32_t height) {
-    TBitmap picture(width, height, TPixelFormat::Direct(24));
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) picture.Canvas().SetPixels(x, y, RGBColor(uint8_t(x), uint8_t(y), 77));
-    return picture;
-}
-
 TEST_F(CliTest, EditOperationsActAsLeftPressesOnTheGrid) {
     // 10 x 9 with 2 x 2 cells: tiles 5 x 4, square-free on purpose for flips;
     // the turns use a 12 x 12 picture with 4 x 4 tiles. Each expected picture
@@ -728,6 +749,80 @@ TEST_F(CliTest, EditReachesWholeTilesInsideTheStripsAsTheWindowsEditorDoes) {
     const TResult r = Run(args);
     ASSERT_EQ(r.Status, 0) << r.Err;
     ExpectSamePixels(expected, Open(Path("out.bmp")), "edited in the strips");
+}
+
+// Random sequences of every operation, pressed anywhere (in the strips, the
+// corner past the grid, outside the picture), give the window's editor's
+// pixels in every BMP pixel format, on grids whose strips hold two or more
+// whole tiles.
+TEST_F(CliTest, RandomEditsGiveTheWindowsEditorsPixelsInEveryFormat) {
+    std::vector<TColor> palette;
+    palette.reserve(256);
+    for (int i = 0; i < 256; ++i) palette.push_back(RGBColor(uint8_t(i), uint8_t(i * 7), uint8_t(255 - i)));
+    const TPixelFormat formats[] = {TPixelFormat::Indexed(1, {palette.begin(), palette.begin() + 2}),
+                                    TPixelFormat::Indexed(4, {palette.begin(), palette.begin() + 16}),
+                                    TPixelFormat::Indexed(8, palette),
+                                    TPixelFormat::Direct(16),
+                                    TPixelFormat::Direct(24),
+                                    TPixelFormat::Direct(32)};
+    struct TGrid {
+        int32_t width, height, rows, cols;
+    };
+    constexpr TGrid kGrids[] = {
+        {37, 23, 9, 6},  // tiles 6 x 2: the bottom strip holds two whole tiles and a cut one
+        {26, 27, 7, 9},  // tiles 2 x 3, square-free: strips of 4 and 2 whole tiles
+        {35, 34, 9, 9},  // square 3 x 3 tiles, so turns move pixels: strips of 2 whole tiles and a cut one
+    };
+    const char* const kNames[] = {"swap", "fliph", "flipv", "rot90", "rot-90"};
+    const TLeftClickMode kModes[] = {TLeftClickMode::Drags, TLeftClickMode::FlipHorz, TLeftClickMode::FlipVert,
+                                     TLeftClickMode::Rotate90, TLeftClickMode::RotateMinus90};
+    for (const TPixelFormat& format : formats)
+        for (const TGrid& g : kGrids)
+            for (const uint64_t seed : {1u, 2u}) {
+                const std::string what = std::to_string(format.BitsPerPixel) + " bits, " + std::to_string(g.width) +
+                                         "x" + std::to_string(g.height) + " in " + std::to_string(g.rows) + " x " +
+                                         std::to_string(g.cols) + ", seed " + std::to_string(seed);
+                // Raw values that differ from neighbour to neighbour in every
+                // format, so that a pixel in the wrong place shows.
+                TBitmap original(g.width, g.height, format);
+                DispatchBits(format.BitsPerPixel, [&](auto bits) {
+                    using Row = TPixelRow<decltype(bits)::value>;
+                    for (int32_t y = 0; y < g.height; ++y)
+                        for (int32_t x = 0; x < g.width; ++x)
+                            Row::Set(original.ScanLine(y), x, uint32_t(x * 2654435761u ^ y * 40503u ^ (x * y) * 97u));
+                });
+                SavePictureFile(original, Path("in.bmp"), TPictureType::Bitmap);
+                const TTileGrid grid{{g.width, g.height}, g.rows, g.cols};
+                const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
+                TRandom random(seed);
+                // A tile beyond each edge at most, so some presses land outside.
+                const auto x = [&] { return random.Random(g.width + 2 * tw) - tw; };
+                const auto y = [&] { return random.Random(g.height + 2 * th) - th; };
+                std::vector<std::string> args = {
+                    "edit",   Path("in.bmp"),        Path("out.bmp"), "--rows", std::to_string(g.rows),
+                    "--cols", std::to_string(g.cols)};
+                TBitmap expected = original;
+                TRecordedTile tile;
+                for (int i = 0; i < 24; ++i) {
+                    const int kind = random.Random(5);
+                    const int32_t px = x(), py = y();
+                    std::string op = std::string(kNames[kind]) + ":" + std::to_string(px) + "," + std::to_string(py);
+                    RecordTile(tile, grid, px, py);
+                    if (kModes[kind] == TLeftClickMode::Drags) {
+                        const int32_t rx = x(), ry = y();
+                        op += ":" + std::to_string(rx) + "," + std::to_string(ry);
+                        DropTile(expected, tile, grid, rx, ry);
+                    } else {
+                        ApplyPressMode(expected, tile, grid, kModes[kind]);
+                    }
+                    args.push_back(op);
+                }
+                const TResult r = Run(args);
+                ASSERT_EQ(r.Status, 0) << what << ": " << r.Err;
+                const TBitmap out = Open(Path("out.bmp"));
+                EXPECT_EQ(out.BitsPerPixel(), format.BitsPerPixel) << what;
+                ExpectSamePixels(expected, out, what);
+            }
 }
 
 TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {

@@ -232,9 +232,10 @@ const TBomb kBombs[] = {
      TSize{1 << 14, 1 << 14}, 24},
     {"jpeg_8192_square_quantised", ".jpg", [] { return WithFrameSize(EncodeJpeg(Pattern(16, 16)), 8192, 8192); }, 8,
      TSize{8192, 8192}, 8},
+    // Its scans end early, far too short to fill its 1.5 GB of coefficients:
+    // refused before they are filled in.
     {"jpeg_budget_progressive", ".jpg",
-     [] { return WithFrameSize(EncodeProgressive(Pattern(16, 16)), 1 << 14, 1 << 14); }, 32, TSize{1 << 14, 1 << 14},
-     24},
+     [] { return WithFrameSize(EncodeProgressive(Pattern(16, 16)), 1 << 14, 1 << 14); }, 32, std::nullopt},
     // Progressive files of endless scans, each going over every block.
     {"jpeg_many_scans_small", ".jpg", [] { return WithScanRepeated(EncodeProgressive(Pattern(64, 64)), 50000); }, 32,
      std::nullopt},
@@ -260,7 +261,7 @@ TEST_P(Bombs, EndsCleanlyWithinTheCaps) {
     ExpectCleanOutcome(o, bomb.Name);
     if (bomb.Opens) {
         EXPECT_EQ(o.Message, "") << o;
-        EXPECT_EQ(TSize(o.Width, o.Height), *bomb.Opens) << o;
+        EXPECT_EQ((TSize{o.Width, o.Height}), *bomb.Opens) << o;
         EXPECT_EQ(o.Bits, bomb.Bits) << o;
     } else {
         EXPECT_EQ(o.Message, kCannotOpenFile) << o;
@@ -295,10 +296,10 @@ std::pair<TBytes, uint64_t> LongHeaderBmp(uint32_t headerSize) {
     TBytes d = TBmp{.Width = 16, .Height = 16, .Bits = 8}.Bytes();
     const uint32_t offBits = 14 + headerSize + 1024;
     for (int i = 0; i < 4; ++i) {
-        d[size_t(10 + i)] = uint8_t(offBits >> (8 * i));
-        d[size_t(14 + i)] = uint8_t(headerSize >> (8 * i));
+        d[10 + size_t(i)] = uint8_t(offBits >> (8 * i));
+        d[14 + size_t(i)] = uint8_t(headerSize >> (8 * i));
     }
-    return {d, uint64_t(offBits) + 16 * 16};
+    return {d, uint64_t(offBits) + uint64_t(16 * 16)};
 }
 
 // Describing a file reads its headers only: headers that claim the largest
@@ -328,7 +329,7 @@ TEST(Bombs, PictureInfoReadsOnlyTheHeaders) {
         const TCappedOpen o = OpenCapped(name, 32, true, long(512) << 20);
         EXPECT_TRUE(o.Finished) << c.Name << ": " << o;
         EXPECT_EQ(o.Message, "") << c.Name << ": " << o;
-        EXPECT_EQ(TSize(o.Width, o.Height), c.Size) << c.Name << ": " << o;
+        EXPECT_EQ((TSize{o.Width, o.Height}), c.Size) << c.Name << ": " << o;
         EXPECT_LT(o.CpuSeconds, 1.0) << c.Name << ": " << o;
     }
 }
@@ -346,7 +347,7 @@ TEST(Bombs, JpegMemoryFollowsThePictureNotTheFile) {
     const TCappedOpen o = OpenCapped(name, 32, false, long(512) << 20);
     EXPECT_TRUE(o.Finished) << o;
     EXPECT_EQ(o.Message, "") << o;
-    EXPECT_EQ(TSize(o.Width, o.Height), (TSize{64, 48})) << o;
+    EXPECT_EQ((TSize{o.Width, o.Height}), (TSize{64, 48})) << o;
     EXPECT_LT(o.PeakRssMiB, 64) << o;
     EXPECT_LT(o.CpuSeconds, 1.0) << o;
 }

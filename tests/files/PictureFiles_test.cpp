@@ -138,10 +138,19 @@ TEST_F(PictureFilesTest, OpenDecodesByTheExtensionInAnyLetterCase) {
 // A file cut short opens as it always has, and says so to a caller that
 // asks; a file that fails to open adds nothing to the list.
 TEST_F(PictureFilesTest, AFileCutShortOpensWithAWarningAndAFailedOneAddsNone) {
-    const std::string jpeg = Corpus("jpeg/ljt-testorig.jpg"), bmp = Corpus("bmpsuite/g/pal8.bmp");
+    // 8-bit rows of 128 bytes: 1000 bytes short leaves 56 of 64 rows whole.
+    TBitmap indexed(127, 64, TPixelFormat::Indexed(8, {RGBColor(255, 0, 0), RGBColor(0, 128, 0), RGBColor(1, 2, 3)}));
+    TBitmap photo(227, 149, TPixelFormat::Direct(24));
+    for (int32_t y = 0; y < 149; ++y)
+        for (int32_t x = 0; x < 227; ++x) {
+            if (y < 64 && x < 127) indexed.ScanLine(y)[x] = uint8_t((x + 2 * y) % 3);
+            photo.Canvas().SetPixels(x, y, RGBColor(uint8_t(x), uint8_t(y * 3), uint8_t(x ^ y)));
+        }
+    SavePictureFile(indexed, Path("whole.bmp"), TPictureType::Bitmap);
+    SavePictureFile(photo, Path("whole.jpg"), TPictureType::Jpeg);
+    const std::string jpeg = ReadAll(Path("whole.jpg")), bmp = ReadAll(Path("whole.bmp"));
     WriteFile(Path("cut.jpg"), jpeg.substr(0, jpeg.size() / 2));
     WriteFile(Path("cut.bmp"), bmp.substr(0, bmp.size() - 1000));
-    WriteFile(Path("whole.jpg"), jpeg);
     WriteFile(Path("broken.jpg"), jpeg.substr(0, 100));  // inside the headers
     struct TCase {
         const char* file;
@@ -235,7 +244,7 @@ TEST_F(PictureFilesTest, OpeningABmpFileGivesWhatReadBmpGivesOfItsBytes) {
     };
     const std::string tall = made(2500, 40);
     files.emplace_back("2500 rows", tall);
-    files.emplace_back("2500 rows, cut inside the second thousand", tall.substr(0, tall.size() - 4 * 1200 - 3));
+    files.emplace_back("2500 rows, cut inside the second thousand", tall.substr(0, tall.size() - size_t(4 * 1200 + 3)));
     files.emplace_back("2500 rows top-down", made(-2500, 40));
     // A header so long that the table lies past the first bytes read.
     files.emplace_back("table after a 9000-byte header", made(30, 9000));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -168,6 +169,7 @@ std::vector<uint8_t> ToPpm(const TBitmap& b) {
 
 std::vector<TColor> SpreadPalette(int count) {
     std::vector<TColor> pal;
+    pal.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
         pal.push_back(RGBColor(uint8_t(i * 97), uint8_t(255 - i * 3), uint8_t((i * i) >> 4)));
     return pal;
@@ -366,6 +368,60 @@ TEST(JpegDecode, RefusesPicturesOverThePixelBudget) {
     data[sof + 7] = 16385 >> 8;
     data[sof + 8] = 16385 & 0xFF;
     EXPECT_THROW(DecodeJpeg(data, 24), EError);
+}
+
+// A progressive file keeps all its coefficients in memory, so one that
+// claims a frame far larger than its bytes could fill is refused once its
+// data are seen to run out, from memory and through a reader alike; a whole
+// file, and one cut short that still has a bit for each block, opens. The
+// limit below which such files open anyway is 0 here, so that small
+// pictures show the rule; by default it lets these ones open.
+TEST(JpegDecode, ProgressiveFilesTooShortForTheirFrameAreRefused) {
+    TBitmap picture(96, 64, TPixelFormat::Direct(24));
+    Paint(picture, Natural);
+    const std::vector<uint8_t> whole = test::EncodeWithLibjpeg(picture, {.H = 1, .V = 1, .Progressive = true});
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + ptrdiff_t(whole.size() * 3 / 4));
+    std::vector<uint8_t> claiming = whole;  // the frame says 2048 x 2048: 24 MB of coefficients
+    size_t sof = 0;
+    for (size_t i = 0; i + 9 < claiming.size() && sof == 0; ++i)
+        if (claiming[i] == 0xFF && claiming[i + 1] == 0xC2) sof = i;
+    ASSERT_NE(sof, 0u);
+    claiming[sof + 5] = claiming[sof + 7] = 2048 >> 8;
+    claiming[sof + 6] = claiming[sof + 8] = 2048 & 0xFF;
+
+    const TDecodeLimits strict{.JpegCutShortCoefficients = 0};
+    struct TCase {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        TDecodeLimits limits;
+        std::optional<TSize> opens;
+    };
+    const TCase cases[] = {
+        {"whole", whole, strict, TSize{96, 64}},
+        {"cut to three quarters", cut, strict, TSize{96, 64}},
+        {"claiming 2048 x 2048", claiming, strict, std::nullopt},
+        {"claiming 2048 x 2048, default limits", claiming, {}, TSize{2048, 2048}},
+    };
+    for (const TCase& c : cases)
+        for (const bool reader : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (reader ? ", through a reader" : ", from memory"));
+            const TByteReader read = [&](uint64_t offset, std::span<uint8_t> buffer) {
+                const size_t n = size_t(
+                    std::min<uint64_t>(buffer.size(), c.bytes.size() - std::min<uint64_t>(offset, c.bytes.size())));
+                std::memcpy(buffer.data(), c.bytes.data() + offset, n);
+                return n;
+            };
+            try {
+                const TBitmap b = reader ? DecodeJpeg(read, 24, c.limits) : DecodeJpeg(c.bytes, 24, c.limits);
+                EXPECT_EQ(std::optional(b.Size()), c.opens) << "opened";
+            } catch (const EError& e) {
+                EXPECT_FALSE(c.opens.has_value()) << e.what() << ": " << e.Reason();
+                EXPECT_STREQ(e.what(), "JPEG file too short for its picture");
+                EXPECT_EQ(e.Reason(),
+                          "the scans end early, and the file has too few bytes for the 2048 x 2048 picture it "
+                          "announces");
+            }
+        }
 }
 
 // Our file is cjpeg's, byte for byte, for the same pixels and quality, from

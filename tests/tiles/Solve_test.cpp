@@ -289,13 +289,14 @@ TEST(Solve, PicturesOfFewDistinctTilesComeBackWhole) {
     // nothing to search, and in one that changes only from left to right
     // the tiles of a column are alike, so only the order of the columns
     // counts. Each comes back as an arrangement of every tile once that
-    // looks like the picture, plain and with turns and mirrors.
+    // looks like the picture, plain and with turns and mirrors; one with
+    // nothing to search comes back as it stands, every cell sure.
     struct Case {
         const char* name;
         int32_t w, h, rows, cols;
         bool bands;
     };
-    for (const Case c : {Case{"flat", 90, 60, 4, 6, false}, Case{"flat, 1-pixel tiles", 60, 60, 59, 59, false},
+    for (const Case c : {Case{"flat", 90, 60, 4, 6, false}, Case{"flat, 1-pixel tiles", 100, 100, 99, 99, false},
                          Case{"bands", 121, 81, 8, 12, true}}) {
         TBitmap picture(c.w, c.h);
         for (int32_t y = 0; y < c.h; ++y)
@@ -315,6 +316,13 @@ TEST(Solve, PicturesOfFewDistinctTilesComeBackWhole) {
             TBitmap solved = mixed;
             ApplySolution(solved, grid, s);
             EXPECT_EQ(Colours(solved), Colours(picture)) << c.name << (options.Turns ? " with turns" : "");
+            if (!c.bands) {
+                EXPECT_EQ(CellsInPlace(s), c.rows * c.cols) << c.name;
+                EXPECT_EQ(std::count_if(s.Cells.begin(), s.Cells.end(),
+                                        [](const TPlacement& p) { return p.Confidence == 1; }),
+                          c.rows * c.cols)
+                    << c.name;
+            }
         }
     }
 }
