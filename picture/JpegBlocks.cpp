@@ -341,13 +341,15 @@ bool CompleteRows(TComponentPlan& c) {
     return true;
 }
 
-// The largest symmetric table that divides `table` both ways.
+// The largest symmetric table that divides `table` both ways. A step of 0
+// (a damaged table) takes its partner's, or 1 where both are 0: the values
+// it stood for are all 0, and stay so.
 std::vector<uint16_t> SymmetricDivisor(const JQUANT_TBL& table) {
     std::vector<uint16_t> out(kCoefficients);
     for (int v = 0; v < DCTSIZE; ++v)
         for (int u = 0; u < DCTSIZE; ++u)
-            out[size_t(v) * DCTSIZE + size_t(u)] =
-                uint16_t(std::gcd(table.quantval[v * DCTSIZE + u], table.quantval[u * DCTSIZE + v]));
+            out[size_t(v) * DCTSIZE + size_t(u)] = uint16_t(
+                std::max(1, std::gcd(int(table.quantval[v * DCTSIZE + u]), int(table.quantval[u * DCTSIZE + v]))));
     return out;
 }
 

@@ -311,6 +311,25 @@ TEST(JpegBlocks, TilesMirrorAndTurnExactlyInTheirCoefficients) {
     }
 }
 
+// A damaged table with steps of 0 stands for values of 0 there; a turn
+// keeps them so instead of dividing by them.
+TEST(JpegBlocks, ATableWithStepsOfZeroTurnsAndTurnsBack) {
+    std::vector<uint8_t> file = test::EncodeWithLibjpeg(Scene(64, 64), {.Quality = 90});
+    const uint8_t marker[] = {0xFF, 0xDB};
+    const auto dqt = std::search(file.begin(), file.end(), std::begin(marker), std::end(marker));
+    ASSERT_NE(dqt, file.end());
+    // After the marker, its length and the table's number: 64 steps in zigzag
+    // order. Step 1 is (1, 0), whose partner (0, 1) keeps its step; step 63
+    // is (7, 7), its own partner.
+    dqt[5 + 1] = 0;
+    dqt[5 + 63] = 0;
+    const TLibjpegFile before = ReadWithLibjpeg(file);
+    const TGrid g{2, 2, {32, 32}};
+    const std::vector<uint8_t> turned = Written(ReadBlocksOf(file), {{g.Cell(0), 0, 0, kQuarterTurnLeft}});
+    const std::vector<uint8_t> back = Written(ReadBlocksOf(turned), {{g.Cell(0), 0, 0, kQuarterTurnRight}});
+    ExpectSameValues(before, ReadWithLibjpeg(back), "turned back");
+}
+
 TEST(JpegBlocks, MovesThatAreNotWholeBlocksAreRefused) {
     const TJpegFrame frame420{{100, 70}, {16, 16}, 3, false, true};
     const TJpegFrame frame422{{100, 70}, {16, 8}, 3, false, false};
