@@ -170,6 +170,7 @@ struct TPackingStore {
     int64_t Bytes = 0, MaxBytes = 0;
     bool OutOfMemory = false;
     bool OutOfRange = false;
+    bool Again = false;  // a row of blocks reached a second time (a component in two scans)
 };
 
 TPackingStore* StoreOf(j_common_ptr cinfo) { return static_cast<TPackingStore*>(cinfo->client_data); }
@@ -251,6 +252,14 @@ JBLOCKARRAY AccessBlocks(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION 
     // The same band again (a source that suspends asks so): as it was.
     if (band.Open && band.Start == start && band.Count == count) return band.Rows.data();
     if (!PackBand(store, c)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    // A sequential file's component comes in one scan, each row once; a
+    // damaged one that brings it again is refused (its packing has room
+    // for each row once).
+    const TReadComponent& comp = (*store.Components)[size_t(c)];
+    if (int64_t(start) < comp.Height && comp.StartsOf(int32_t(start))[0] != TReadComponent::kUnreached) {
+        store.Again = true;
+        ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    }
     // The decoder writes only nonzero coefficients.
     std::memset(band.Coefficients.data(), 0, band.Coefficients.size() * sizeof(JCOEF));
     band.Start = start;
@@ -812,6 +821,8 @@ void TJpegBlocks::ReadBlocks() {
             throw EError(
                 "not enough memory for the JPEG picture",
                 store.Bytes > store.MaxBytes ? "its blocks take more memory than the limit allows" : "out of memory");
+        if (store.Again)
+            throw EError("JPEG file not supported", "a component's blocks come in more than one sequential scan");
         if (!read) m.D.Throw();
         if (store.Count != components) throw std::logic_error("libjpeg asked for blocks of fewer components");
         m.OutOfRange = store.OutOfRange;
