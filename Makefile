@@ -88,8 +88,9 @@ compare:
 # The keyless solver's table (docs/benchmarks.md): McGill Type 1 and Type 2
 # through a release build of bench/solve_jigsaw, written in markdown; skipped
 # with a message when ../shared/corpus/jigsaw is not beside the checkout.
+# VARIANTS=1 adds the mixes saved as JPEG, grey and scaled photographs.
 bench-solver:
-	@bench/solver-table
+	@bench/solver-table $(if $(VARIANTS),--variants)
 
 clean:
 	rm -rf $(BUILD) build-release build-sanitizers

@@ -1,7 +1,7 @@
 // Measures the keyless solver on photographs by the usual protocol of
 // square-tile puzzle papers:
-//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q | --lossless] [--save DIR]
-//                [--find-grid [--unmixed]] FILE...
+//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q | --lossless] [--grey]
+//                [--scale P] [--save DIR] [--find-grid [--unmixed]] FILE...
 // Each picture is mixed with a fixed seed (Type 2 also turns every tile by a
 // random multiple of a quarter turn), solved, and scored:
 //   direct     the share of cells holding their own tile, upright;
@@ -10,7 +10,11 @@
 // Tiles with identical pixels count as interchangeable. Where the whole
 // result may be turned (Type 2) it is scored in the turn that fits best.
 // With --jpeg the puzzle goes through a JPEG of quality Q before it is
-// solved, as a mix saved as JPEG does. With --save each result is written
+// solved, as a mix saved as JPEG does. With --grey each photograph is
+// turned grey (its JPEG brightness, in all three channels) before it is
+// mixed; with --scale it is first scaled to P % of its size (a triangle
+// filter as wide as the scale asks), so that the blocks of the JPEG it was
+// no longer lie in any rhythm with the tiles. With --save each result is written
 // to DIR as a JPEG of the file's name, to see what went wrong.
 // With --lossless (Type 1, --rows and --cols) the puzzle is instead the JPEG
 // file mixed by moving its blocks, as tilora-cli mixes a JPEG into a JPEG
@@ -22,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -56,8 +61,75 @@ struct TVariant {
     int Type = 1;
     int JpegQuality = 0;
     bool Lossless = false;
+    bool Grey = false;
+    int ScalePercent = 100;
     bool FindGrid = false, Unmixed = false;
 };
+
+// The picture in grey: each pixel's brightness as JPEG computes it.
+TBitmap Grey(TBitmap& picture) {
+    TBitmap out(picture.Width(), picture.Height(), TPixelFormat::Direct(24));
+    TCanvas from = picture.Canvas(), to = out.Canvas();
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        for (int32_t x = 0; x < picture.Width(); ++x) {
+            const TColor c = from.Pixels(x, y);
+            const auto v = uint8_t(std::lround(0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)));
+            to.SetPixels(x, y, RGBColor(v, v, v));
+        }
+    return out;
+}
+
+// The picture scaled to `percent` of its size, each way, by a triangle
+// filter as wide as the scale asks (so that shrinking does not alias).
+TBitmap Scaled(TBitmap& picture, int percent) {
+    const double scale = percent / 100.0;
+    const int32_t w = std::max<int32_t>(1, int32_t(std::lround(picture.Width() * scale)));
+    const int32_t h = std::max<int32_t>(1, int32_t(std::lround(picture.Height() * scale)));
+    // Per output position along one axis: the source positions and weights.
+    struct TTap {
+        int32_t From;
+        double Weight;
+    };
+    const auto taps = [&](int32_t out, int32_t in) {
+        const double ratio = double(in) / out, support = std::max(1.0, ratio);
+        std::vector<std::vector<TTap>> all(static_cast<size_t>(out));
+        for (int32_t i = 0; i < out; ++i) {
+            const double centre = (i + 0.5) * ratio - 0.5;
+            double sum = 0;
+            for (int32_t j = int32_t(std::floor(centre - support)); j <= int32_t(std::ceil(centre + support)); ++j) {
+                const double weight = std::max(0.0, 1.0 - std::abs(j - centre) / support);
+                if (weight <= 0) continue;
+                all[size_t(i)].push_back({std::clamp(j, 0, in - 1), weight});
+                sum += weight;
+            }
+            for (TTap& t : all[size_t(i)]) t.Weight /= sum;
+        }
+        return all;
+    };
+    const auto across = taps(w, picture.Width()), down = taps(h, picture.Height());
+    TCanvas from = picture.Canvas();
+    std::vector<std::array<double, 3>> rows(size_t(w) * size_t(picture.Height()));
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            std::array<double, 3> v{};
+            for (const TTap& t : across[size_t(x)]) {
+                const TColor c = from.Pixels(t.From, y);
+                v[0] += t.Weight * RedOf(c), v[1] += t.Weight * GreenOf(c), v[2] += t.Weight * BlueOf(c);
+            }
+            rows[size_t(y) * size_t(w) + size_t(x)] = v;
+        }
+    TBitmap out(w, h, TPixelFormat::Direct(24));
+    TCanvas to = out.Canvas();
+    const auto level = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            std::array<double, 3> v{};
+            for (const TTap& t : down[size_t(y)])
+                for (size_t k = 0; k < 3; ++k) v[k] += t.Weight * rows[size_t(t.From) * size_t(w) + size_t(x)][k];
+            to.SetPixels(x, y, RGBColor(level(v[0]), level(v[1]), level(v[2])));
+        }
+    return out;
+}
 
 std::string GridText(const std::optional<TGridGuess>& guess) {
     if (!guess) return "no grid";
@@ -110,6 +182,8 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
         std::fprintf(stderr, "%s: %s\n", file.c_str(), failure->Message.c_str());
         std::exit(1);
     }
+    if (variant.ScalePercent != 100) original = Scaled(original, variant.ScalePercent);
+    if (variant.Grey) original = Grey(original);
     if (variant.Unmixed) {
         if (jpegQuality > 0) original = DecodeJpeg(EncodeJpeg(original, jpegQuality), 24);
         const std::optional<TGridGuess> guess = FindGrid(original);
@@ -273,16 +347,19 @@ int main(int argc, char** argv) {
         else if (arg == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
         else if (arg == "--jpeg") variant.JpegQuality = std::clamp(std::atoi(value().c_str()), 1, 100);
         else if (arg == "--lossless") variant.Lossless = true;
+        else if (arg == "--grey") variant.Grey = true;
+        else if (arg == "--scale") variant.ScalePercent = std::clamp(std::atoi(value().c_str()), 10, 400);
         else if (arg == "--find-grid") variant.FindGrid = true;
         else if (arg == "--unmixed") variant.Unmixed = true;
         else if (arg == "--save") saveTo = value();
         else files.push_back(arg);
     }
     if (files.empty() || (variant.Type != 1 && variant.Type != 2) || (variant.Unmixed && !variant.FindGrid) ||
-        (variant.Lossless && (variant.Type != 1 || tile > 0 || variant.JpegQuality > 0))) {
+        (variant.Lossless &&
+         (variant.Type != 1 || tile > 0 || variant.JpegQuality > 0 || variant.Grey || variant.ScalePercent != 100))) {
         std::fprintf(stderr,
                      "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q | "
-                     "--lossless] [--save DIR] [--find-grid [--unmixed]] FILE...\n");
+                     "--lossless] [--grey] [--scale P] [--save DIR] [--find-grid [--unmixed]] FILE...\n");
         return 2;
     }
     std::vector<TScore> scores;

@@ -88,10 +88,18 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // misread phase of the JPEG blocks makes a wrong turn free in flat
     // parts: on the tuning photographs that cost more than the phases gave.
     std::vector<int> orientations = AllowedOrientations(options);
-    const TBorders borders(picture, grid, !options.Turns);
-    // Best matches and buddies (Matches.h).
-    const TBestMatches best =
-        FindBestMatches(borders, Pairings(orientations), ThreadCount(options), options.Progress, 0.8);
+    // The second score that confirms best buddies costs half as much memory
+    // again as the borders: on grids past the searched size, which are only
+    // grown and mended, the buddies stand unconfirmed.
+    const bool small = grid.Rows * grid.Cols <= options.Budget.MostTilesSearched;
+    const TBorders borders(picture, grid, !options.Turns, small);
+    // Best matches and buddies (Matches.h), confirmed by the second score
+    // where Cost alone is least sure of them: with brightness alone (a
+    // picture without colour, or a mix saved as JPEG) and where tiles may
+    // turn. In colour pictures of upright tiles it is sure enough, and
+    // confirming lost a picture or two on the tuning photographs.
+    TBestMatches best = FindBestMatches(borders, Pairings(orientations), ThreadCount(options), options.Progress, 0.8);
+    if (small && (options.Turns || borders.Blended() || borders.Colourless())) ConfirmBuddies(borders, best);
     const TPuzzle puzzle(borders, best, grid, std::move(orientations), options.Budget, std::move(identical));
     // Without turns or mirrors the picture cannot grow upside down, so the
     // strips can guide it while it grows.

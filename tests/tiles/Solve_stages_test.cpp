@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <tuple>
 #include <vector>
 
 #include "picture/Canvas.h"
@@ -36,10 +37,12 @@ TBitmap Shaded(int32_t w, int32_t h) {
 
 // The borders, best matches and puzzle of one picture, kept together.
 struct TStages {
-    TStages(const TBitmap& picture, const TTileGrid& grid, std::vector<int> orientations)
-        : Borders(picture, grid, false),
+    TStages(const TBitmap& picture, const TTileGrid& grid, std::vector<int> orientations, bool confirm = false)
+        : Borders(picture, grid, false, confirm),
           Best(FindBestMatches(Borders, Pairings(orientations), 2, {}, 0.0)),
-          Puzzle(Borders, Best, grid, std::move(orientations), Budget) {}
+          Puzzle(Borders, Best, grid, std::move(orientations), Budget) {
+        if (confirm) ConfirmBuddies(Borders, Best);
+    }
     TSolveBudget Budget;
     TBorders Borders;
     TBestMatches Best;
@@ -94,6 +97,58 @@ TEST(SolveStages, BestBuddiesAreMutual) {
                         buddies += ab;
                     }
     EXPECT_GT(buddies, 0);
+}
+
+TEST(SolveStages, PredictionScoresFindTheTrueNeighbours) {
+    // In a picture never mixed, each tile's right (bottom) side is best
+    // continued, by the second score, by the left (top) side of the tile
+    // beside it: its pixels must be read along the border the right way,
+    // and met the right way round.
+    const TBitmap picture = Shaded(8 * 12, 6 * 12);
+    const TTileGrid grid{picture.Size(), 6, 8};
+    const TBorders borders(picture, grid, false, true);
+    int right = 0, pairs = 0;
+    for (int32_t r = 0; r < grid.Rows; ++r)
+        for (int32_t c = 0; c < grid.Cols; ++c)
+            for (const auto& [dc, dr, side] : {std::tuple{1, 0, kRight}, std::tuple{0, 1, kBottom}}) {
+                if (c + dc >= grid.Cols || r + dr >= grid.Rows) continue;
+                const int32_t edge = 4 * (r * grid.Cols + c) + side;
+                const int32_t truth = 4 * ((r + dr) * grid.Cols + c + dc) + Opposite(side);
+                int32_t best = -1;
+                float bestCost = INFINITY;
+                for (int32_t t = 0; t < borders.Tiles(); ++t) {
+                    if (t == r * grid.Cols + c) continue;  // not the tile itself
+                    const float cost = borders.PredictionCost(edge, 4 * t + Opposite(side), false);
+                    if (cost < bestCost) bestCost = cost, best = 4 * t + Opposite(side);
+                }
+                ++pairs, right += best == truth;
+            }
+    EXPECT_GE(right, pairs * 9 / 10) << right << " of " << pairs;
+}
+
+TEST(SolveStages, ConfirmedBuddiesAreMutualBuddiesTheSecondScoreAgreesWith) {
+    const TBitmap picture = Shaded(6 * 10 + 3, 5 * 10 + 2);
+    const TTileGrid grid{picture.Size(), 5, 6};
+    for (const std::vector<int>& orientations : {std::vector<int>{0}, kEveryOrientation}) {
+        const TStages plain(picture, grid, orientations), confirmed(picture, grid, orientations, true);
+        int kept = 0, before = 0;
+        for (int32_t e = 0; e < 4 * plain.Puzzle.Tiles; ++e) {
+            before += plain.Best.Buddy(e) >= 0;
+            const int32_t buddy = confirmed.Best.Buddy(e);
+            if (buddy < 0) continue;
+            ++kept;
+            EXPECT_EQ(buddy, plain.Best.Buddy(e)) << e;
+            EXPECT_EQ(confirmed.Best.Buddy(buddy), e) << e;
+            // Nothing on the side's list beats the buddy by the second score.
+            const float score = confirmed.Borders.PredictionCost(e, buddy, confirmed.Best.At(e, 0).Same);
+            for (int i = 0; i < confirmed.Best.Count(e); ++i) {
+                const TMatch& m = confirmed.Best.At(e, i);
+                EXPECT_GE(confirmed.Borders.PredictionCost(e, m.Edge, m.Same), score) << e << " " << i;
+            }
+        }
+        EXPECT_GT(kept, 0);
+        EXPECT_LE(kept, before);
+    }
 }
 
 TEST(SolveStages, MendingLowersTheCostByWhatItsSeamsSaid) {

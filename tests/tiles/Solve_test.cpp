@@ -11,6 +11,7 @@
 #include "picture/Canvas.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
+#include "tests/support/Files.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
@@ -62,6 +63,55 @@ TBitmap JpegSky(int32_t w, int32_t h) {
             canvas.SetPixels(x, y, RGBColor(clamp(r), clamp(g), clamp(bl)));
         }
     return DecodeJpeg(EncodeJpeg(b, 75), 24);
+}
+
+// A landscape drawn by bench/make_picture (364 x 252, saved by cjpeg at
+// quality 90): sky and clouds, rock, grass and houses; in 13 x 9 tiles of
+// 28 px it has the flat parts photographs have.
+TBitmap Landscape() {
+    const std::string bytes = ReadFixture("landscape-364x252.jpg");
+    return DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()), 24);
+}
+
+// The picture in grey: each pixel's brightness, as JPEG computes it.
+TBitmap Grey(TBitmap picture) {
+    TCanvas canvas = picture.Canvas();
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        for (int32_t x = 0; x < picture.Width(); ++x) {
+            const TColor c = canvas.Pixels(x, y);
+            const auto v = uint8_t(std::lround(0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)));
+            canvas.SetPixels(x, y, RGBColor(v, v, v));
+        }
+    return picture;
+}
+
+// The share of neighbouring cells of `solved` whose tiles were neighbours on
+// that side in `original`, each tile known by its pixels.
+double NeighboursKept(TBitmap original, TBitmap solved, const TTileGrid& grid) {
+    const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
+    const auto pixels = [&](TBitmap& b, int32_t cell) {
+        std::vector<TColor> out;
+        out.reserve(size_t(tw) * size_t(th));
+        for (int32_t y = 0; y < th; ++y)
+            for (int32_t x = 0; x < tw; ++x)
+                out.push_back(b.Canvas().Pixels(cell % grid.Cols * tw + x, cell / grid.Cols * th + y));
+        return out;
+    };
+    const int32_t cells = grid.Rows * grid.Cols;
+    std::vector<std::vector<TColor>> tiles;
+    tiles.reserve(size_t(cells));
+    for (int32_t i = 0; i < cells; ++i) tiles.push_back(pixels(original, i));
+    std::vector<int32_t> from;  // the original cell of each solved cell's tile
+    from.reserve(size_t(cells));
+    for (int32_t i = 0; i < cells; ++i)
+        from.push_back(int32_t(std::find(tiles.begin(), tiles.end(), pixels(solved, i)) - tiles.begin()));
+    int32_t kept = 0, pairs = 0;
+    for (size_t i = 0; i < size_t(cells); ++i) {
+        const size_t cols = size_t(grid.Cols);
+        if (i % cols + 1 < cols) ++pairs, kept += from[i] % grid.Cols + 1 < grid.Cols && from[i + 1] == from[i] + 1;
+        if (i + cols < size_t(cells)) ++pairs, kept += from[i + cols] == from[i] + grid.Cols;
+    }
+    return double(kept) / pairs;
 }
 
 // The same kind of picture in a palette whose entries are in no useful
@@ -219,6 +269,34 @@ TEST(Solve, PhotographThatWasAJpegComesBackByItsBlocks) {
     const TTileGrid grid{original.Size(), 13, 18};
     for (const uint64_t seed : {3u, 4u})
         EXPECT_EQ(Colours(Solved(Mixed(original, grid, seed), grid)), Colours(original)) << "seed " << seed;
+}
+
+TEST(Solve, GreyPhotographComesBackByBrightnessAlone) {
+    // With brightness alone, many mutual best partners in the sky and the
+    // grass are wrong, and a growth that trusts them breaks the picture up;
+    // only those the second score confirms are trusted (72 % of the
+    // neighbours right without that, 86 % with it).
+    const TBitmap original = Grey(Landscape());
+    const TTileGrid grid{original.Size(), 9, 13};
+    EXPECT_GE(NeighboursKept(original, Solved(Mixed(original, grid, 1), grid), grid), 0.8);
+}
+
+TEST(Solve, LandscapeMixSavedAsJpegComesBackMostly) {
+    // Through JPEG quality 90 colour says little at the borders, and the
+    // landscape's flat parts leave brightness unsure: the same confirmation
+    // of best buddies keeps 87 % of the neighbours over these mixes (76 %
+    // without it). The solution found from the JPEG is applied to the mix.
+    const TBitmap original = Landscape();
+    const TTileGrid grid{original.Size(), 9, 13};
+    double kept = 0;
+    const int seeds = 6;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        TBitmap mixed = Mixed(original, grid, uint64_t(seed));
+        const TBitmap saved = DecodeJpeg(EncodeJpeg(mixed, 90), 24);
+        ApplySolution(mixed, grid, SolveTiles(saved, grid));
+        kept += NeighboursKept(original, mixed, grid) / seeds;
+    }
+    EXPECT_GE(kept, 0.84);
 }
 
 TEST(Solve, SolutionSaysWhereEachTileGoesAndApplyingItMovesOnlyTiles) {

@@ -77,8 +77,7 @@ public:
     bool BestBuddies(int32_t a, int oa, int32_t b, int ob, int side) const {
         const int32_t ea = 4 * a + StoredSide(oa, side), eb = 4 * b + StoredSide(ob, Opposite(side));
         const bool same = Mirrored(oa) != Mirrored(ob);
-        return Best.Count(ea) && Best.Count(eb) && Best.At(ea, 0).Edge == eb && Best.At(ea, 0).Same == same &&
-               Best.At(eb, 0).Edge == ea;
+        return Best.Buddy(ea) == eb && Best.At(ea, 0).Same == same;
     }
 
     // The cost a tile pays against the strips in the last column or row.

@@ -27,6 +27,11 @@ constexpr double kGradientNoise = 1.0;
 constexpr double kBlendedColour = 1.5;
 constexpr double kBlendedColourNoise = 100.0;
 
+// A picture whose colour differences vary less than this (their variances
+// summed, over the pixels one row inside the borders) has no colour to
+// speak of: grey, or one tint all over.
+constexpr double kColourless = 4.0;
+
 // A photograph that was a JPEG before it was mixed keeps the coder's 8 x 8
 // blocks: small steps in brightness along every eighth line, strongest in
 // flat parts, where the borders say least. Each tile carries them at the
@@ -39,12 +44,26 @@ constexpr double kBlendedColourNoise = 100.0;
 constexpr int32_t kBlockLeast = 2 * kJpegBlock;
 constexpr double kBlockClear = 0.75;
 
+// The exponent of PredictionCost's differences, and the table it reads
+// them from: steps of a quarter level, up to kPredictionSteps.
+constexpr double kPredictionPower = 0.3;
+constexpr size_t kPredictionSteps = size_t(4) * 1024;
+
+const std::array<float, kPredictionSteps>& PredictionTable() {
+    static const std::array<float, kPredictionSteps> table = [] {
+        std::array<float, kPredictionSteps> t{};
+        for (size_t i = 0; i < t.size(); ++i) t[i] = float(std::pow((double(i) + 0.5) / 4.0, kPredictionPower));
+        return t;
+    }();
+    return table;
+}
+
 // Brightness as JPEG keeps it.
 double Brightness(TColor c) { return 0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c); }
 
 }  // namespace
 
-TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases)
+TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases, bool predictions)
     : rows_(grid.Rows), cols_(grid.Cols) {
     const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
     const int32_t tiles = rows_ * cols_;
@@ -66,6 +85,12 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
     }
     data_.assign(total, 0.0f);
     models_.resize(size_t(edges));
+    if (predictions) {
+        predictionOffset_.resize(size_t(edges));
+        size_t at = 0;
+        for (int32_t e = 0; e < edges; ++e) predictionOffset_[size_t(e)] = at, at += 6 * size_t(length_[size_t(e)]);
+        predicted_.assign(at, 0.0f);
+    }
 
     DispatchBits(picture.BitsPerPixel(), [&](auto bits) {
         using Row = TPixelRow<decltype(bits)::value>;
@@ -87,7 +112,8 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
             return {Brightness(c), -0.168736 * r - 0.331264 * g + 0.5 * b, 0.5 * r - 0.418688 * g - 0.081312 * b};
         };
         if (tw >= 3 && th >= 3) {
-            double outerStep = 0, innerStep = 0;
+            double outerStep = 0, innerStep = 0, pixels = 0;
+            std::array<double, 2> chroma{}, chromaSquares{};
             for (int32_t r = 0; r < rows_; ++r)
                 for (int32_t c = 0; c < cols_; ++c)
                     for (int side = 0; side < 4; ++side)
@@ -98,8 +124,15 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
                             for (size_t i = 1; i < 3; ++i)
                                 outerStep += (p0[i] - p1[i]) * (p0[i] - p1[i]),
                                     innerStep += (p1[i] - p2[i]) * (p1[i] - p2[i]);
+                            for (size_t i = 0; i < 2; ++i)
+                                chroma[i] += p1[i + 1], chromaSquares[i] += p1[i + 1] * p1[i + 1];
+                            pixels += 1;
                         }
             blended_ = outerStep > kBlendedColour * innerStep && outerStep > 0;
+            double spread = 0;
+            for (size_t i = 0; i < 2; ++i)
+                spread += chromaSquares[i] / pixels - (chroma[i] / pixels) * (chroma[i] / pixels);
+            colourless_ = spread < kColourless;
         }
         // Side `side` of the w x h block at (x0, y0): each pixel and the
         // step to it from inside (none when the block has no inside).
@@ -254,6 +287,33 @@ void TBorders::Describe(int32_t edge, const std::vector<std::array<double, 3>>& 
     }
     for (int i = 0; i < 6; ++i) m.Moments[size_t(i)] = float(moments[i]);
     m.Own = float(own);
+    if (!predicted_.empty()) {
+        // The guess across is the pixel plus the step to it from inside.
+        float* pixels = predicted_.data() + predictionOffset_[size_t(edge)];
+        float* guesses = pixels + 3 * n;
+        for (size_t k = 0; k < n; ++k)
+            for (size_t i = 0; i < 3; ++i) {
+                pixels[3 * k + i] = float(outer[k][i]);
+                guesses[3 * k + i] = float(outer[k][i] + gradient[k][i]);
+            }
+    }
+}
+
+float TBorders::PredictionCost(int32_t a, int32_t b, bool same) const {
+    const std::array<float, kPredictionSteps>& table = PredictionTable();
+    const auto term = [&](float d) { return table[std::min(size_t(std::abs(d) * 4.0f), kPredictionSteps - 1)]; };
+    const size_t n = size_t(length_[size_t(a)]);
+    const float* pa = predicted_.data() + predictionOffset_[size_t(a)];
+    const float* ga = pa + 3 * n;
+    const float* pb = predicted_.data() + predictionOffset_[size_t(b)];
+    const float* gb = pb + 3 * n;
+    float sum = 0;
+    for (size_t k = 0; k < n; ++k) {
+        // Pixel k of a meets pixel j of b.
+        const size_t j = same ? k : n - 1 - k;
+        for (size_t i = 0; i < 3; ++i) sum += term(ga[3 * k + i] - pb[3 * j + i]) + term(gb[3 * j + i] - pa[3 * k + i]);
+    }
+    return sum;
 }
 
 std::vector<int32_t> IdenticalTiles(const TBitmap& picture, const TTileGrid& grid) {

@@ -18,6 +18,14 @@
 // clockwise around the tile), its S x_k, both also reversed, and the
 // constants. Two shown tiles meet with their clockwise runs in opposite
 // directions unless exactly one of them is mirrored.
+//
+// Beside it, a second score of another kind (PredictionCost): each border's
+// straight-line guess of the first pixel across the seam against the other
+// border's pixel, summed over pixels and channels as |difference|^0.3
+// (Pomeranz, Shemesh and Ben-Shahar's prediction-based compatibility,
+// CVPR 2011). Where Cost, a sum of squares, is swayed by a few rows that
+// differ much, this one counts how many rows agree; a pair that both call
+// best is far more often a true one than a pair that one calls best.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,8 +62,9 @@ std::vector<int32_t> IdenticalTiles(const TBitmap& picture, const TTileGrid& gri
 class TBorders {
 public:
     // Reads every tile's borders; with `blockPhases`, also the phase of the
-    // JPEG blocks a photograph kept inside its tiles.
-    TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases);
+    // JPEG blocks a photograph kept inside its tiles; with `predictions`,
+    // what PredictionCost needs (half as much again as the rest).
+    TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases, bool predictions = false);
 
     int32_t Tiles() const { return rows_ * cols_; }
     int32_t RightStrip(int32_t row) const { return 4 * Tiles() + row; }
@@ -79,6 +88,17 @@ public:
         return std::max(0.0f, fit) + broken;
     }
 
+    // Whether the picture's colour says little at the borders: a mix saved
+    // as JPEG (see kBlendedColour in Borders.cpp), or a picture without
+    // colour (grey, or one tint), where Cost has brightness alone.
+    bool Blended() const { return blended_; }
+    bool Colourless() const { return colourless_; }
+
+    // The second score (see above), both ways; only for borders read with
+    // `predictions`.
+    bool HasPredictions() const { return !predicted_.empty(); }
+    float PredictionCost(int32_t a, int32_t b, bool same) const;
+
 private:
     enum { kValues = 0, kValuesBack = 1, kScaled = 2, kScaledBack = 3 };
     float* Run(int32_t edge, int which) {
@@ -97,12 +117,17 @@ private:
     int32_t rows_, cols_;
     bool hasRightStrip_ = false, hasBottomStrip_ = false;
     bool blended_ = false;  // see kBlendedColour
+    bool colourless_ = false;
     std::vector<float> data_;
     std::vector<size_t> offset_, run_;
     std::vector<int32_t> length_;
     std::vector<TBorderModel> models_;
     std::vector<int8_t> phase_;      // see FindBlockPhases; none for the strips
     std::vector<float> phaseTrust_;  // 0 to 1
+    // Per edge from predictionOffset_: its pixels and its guesses of the
+    // pixels across, three channels each, clockwise.
+    std::vector<float> predicted_;
+    std::vector<size_t> predictionOffset_;
 };
 
 }  // namespace tilora::solve

@@ -230,9 +230,8 @@ std::vector<int32_t> SeedTiles(const TPuzzle& puzzle, size_t count) {
         int sides = 0;
         for (int s = 0; s < 4; ++s) {
             const int32_t e = 4 * tile + s;
-            if (!puzzle.Best.Count(e)) continue;
-            const TMatch& m = puzzle.Best.At(e, 0);
-            if (m.Edge < 4 * puzzle.Tiles && puzzle.Best.Count(m.Edge) && puzzle.Best.At(m.Edge, 0).Edge == e) ++sides;
+            const int32_t buddy = puzzle.Best.Buddy(e);
+            if (buddy >= 0 && buddy < 4 * puzzle.Tiles) ++sides;
         }
         return sides;
     };
@@ -243,7 +242,7 @@ std::vector<int32_t> SeedTiles(const TPuzzle& puzzle, size_t count) {
             const int32_t e = 4 * t + s;
             if (!puzzle.Best.Count(e)) continue;
             const TMatch& m = puzzle.Best.At(e, 0);
-            if (m.Edge < 4 * puzzle.Tiles && puzzle.Best.At(m.Edge, 0).Edge == e) score += 2.0 * buddySides(m.Edge / 4);
+            if (m.Edge < 4 * puzzle.Tiles && puzzle.Best.Buddy(e) == m.Edge) score += 2.0 * buddySides(m.Edge / 4);
             const float second = puzzle.Best.Second(e);
             if (second > 0) score += 1.0 - double(m.Cost) / double(second);
         }

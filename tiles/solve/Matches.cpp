@@ -73,4 +73,26 @@ TBestMatches FindBestMatches(const TBorders& borders, const std::vector<TPairing
     return std::move(lists[0]);
 }
 
+void ConfirmBuddies(const TBorders& borders, TBestMatches& best) {
+    if (!borders.HasPredictions()) return;
+    const int32_t edges = 4 * borders.Tiles();
+    // Whether no partner on edge e's list beats `partner` by the second score.
+    const auto unbeaten = [&](int32_t e, int32_t partner, bool same) {
+        const float score = borders.PredictionCost(e, partner, same);
+        for (int i = 0; i < best.Count(e); ++i) {
+            const TMatch& m = best.At(e, i);
+            if (m.Edge != partner && borders.PredictionCost(e, m.Edge, m.Same) < score) return false;
+        }
+        return true;
+    };
+    std::vector<int32_t> buddies(size_t(edges), -1);
+    for (int32_t e = 0; e < edges; ++e) {
+        const int32_t partner = best.Buddy(e);
+        if (partner < 0 || partner >= edges) continue;
+        const bool same = best.At(e, 0).Same;
+        if (unbeaten(e, partner, same) && unbeaten(partner, e, same)) buddies[size_t(e)] = partner;
+    }
+    best.SetBuddies(std::move(buddies));
+}
+
 }  // namespace tilora::solve
