@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "files/PictureFiles.h"
 #include "picture/Bitmap.h"
 #include "picture/DecodeLimits.h"
+#include "picture/JpegBlocks.h"
 
 namespace tilora {
 
@@ -23,6 +25,17 @@ std::optional<TPictureType> PictureTypeOfContent(std::span<const uint8_t> head);
 std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture,
                                               const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
 
+// The two steps of OpenPictureStream: reading `fd` to its end within
+// `limits` (its failures), and decoding bytes so read (the rest).
+std::optional<TFileFailure> ReadPictureStream(int fd, std::vector<uint8_t>& bytes, const TDecodeLimits& limits = {});
+std::optional<TFileFailure> OpenPictureBytes(std::span<const uint8_t> bytes, int displayDepth, TBitmap& picture,
+                                             const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
+
+// A JPEG's blocks from bytes read from a stream, which must outlive
+// `blocks`: OpenJpegBlocksFile's header, with OpenPictureBytes's failures.
+std::optional<TFileFailure> OpenJpegBlocksBytes(std::span<const uint8_t> bytes, std::optional<TJpegBlocks>& blocks,
+                                                const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
+
 // Writes `picture` to `fd` as the given type, a JPEG at `jpegQuality`.
 // Unlike a save to a named file this cannot be undone: when writing stops
 // short, what went out stays out. Throws EError "Stream write error" with
@@ -30,5 +43,7 @@ std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap&
 void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality = 90);
 // The same for a picture handed over row by row.
 void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality = 90);
+// The same for a JPEG's blocks, moved as `moves` say.
+void SaveJpegBlocksStream(const TJpegBlocks& blocks, const std::vector<TBlockMove>& moves, int fd);
 
 }  // namespace tilora
