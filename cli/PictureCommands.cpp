@@ -33,42 +33,32 @@ void ApplyEdits(TMap& map, const TTileGrid& grid, const std::vector<TEditOp>& op
     }
 }
 
-int RunMix(const TInvocation& call) {
-    uint64_t seed = 0;
-    if (call.Seed) {
-        seed = *call.Seed;
-    } else {
-        seed = TRandom::TimeOfDaySeed();
-        std::fprintf(stderr, "seed %" PRIu64 "\n", seed);
-    }
-    if (TryMovingBlocks(call, [seed](TTileMoves& tiles, const TTileGrid& grid) {
-            TRandom random(seed);
-            tiles.Mix(DrawMixPlan(grid.Rows, grid.Cols, random));
-        }))
-        return 0;
+// mix and unmix: the tiles moved as the plan `seed` draws, or moved back.
+int MoveByPlan(const TInvocation& call, uint64_t seed, bool back, bool sayTheSeed) {
+    const auto arrange = [&](auto& tiles, const TTileGrid& grid) {
+        // Said once the tiles are about to move, so that a command line
+        // refused on reading the file says nothing else.
+        if (sayTheSeed) std::fprintf(stderr, "seed %" PRIu64 "\n", seed);
+        sayTheSeed = false;
+        TRandom random(seed);
+        if (back) tiles.Unmix(DrawMixPlan(grid.Rows, grid.Cols, random));
+        else tiles.Mix(DrawMixPlan(grid.Rows, grid.Cols, random));
+    };
+    if (TryMovingBlocks(call, arrange)) return 0;
     TBitmap picture = Open(call.Inputs[0], call);
     const TTileGrid grid = GridFor(picture, call);
     TTileMap map(picture, grid);
-    TRandom random(seed);
-    map.Mix(DrawMixPlan(grid.Rows, grid.Cols, random));
+    arrange(map, grid);
     Save(map.Rows(), call);
     return 0;
 }
 
-int RunUnmix(const TInvocation& call) {
-    if (TryMovingBlocks(call, [seed = *call.Seed](TTileMoves& tiles, const TTileGrid& grid) {
-            TRandom random(seed);
-            tiles.Unmix(DrawMixPlan(grid.Rows, grid.Cols, random));
-        }))
-        return 0;
-    TBitmap picture = Open(call.Inputs[0], call);
-    const TTileGrid grid = GridFor(picture, call);
-    TTileMap map(picture, grid);
-    TRandom random(*call.Seed);
-    map.Unmix(DrawMixPlan(grid.Rows, grid.Cols, random));
-    Save(map.Rows(), call);
-    return 0;
+int RunMix(const TInvocation& call) {
+    return call.Seed ? MoveByPlan(call, *call.Seed, false, false)
+                     : MoveByPlan(call, TRandom::TimeOfDaySeed(), false, true);
 }
+
+int RunUnmix(const TInvocation& call) { return MoveByPlan(call, *call.Seed, true, false); }
 
 int RunEdit(const TInvocation& call) {
     if (TryMovingBlocks(call,
