@@ -123,7 +123,7 @@ FUZZ_SECONDS  ?= 60
 FUZZ_MAX_LEN  ?= 65536
 FUZZ_RSS_MB   ?= 2048
 FUZZ_TIMEOUT  ?= 10
-FUZZ_TARGETS  ?= bmp jpeg png open
+FUZZ_TARGETS  ?= bmp jpeg jpeg_blocks png open
 FUZZ_SANITIZE  = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 FUZZ_CORPUS    = $(CURDIR)/tests/data
 
@@ -144,7 +144,7 @@ fuzz: fuzz-build
 	  rm -rf $$work/seeds $$work/artifacts; mkdir -p $$work/corpus $$work/seeds $$work/artifacts; \
 	  case $$t in \
 	    bmp)  cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $$work/seeds/ ;; \
-	    jpeg) cp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
+	    jpeg|jpeg_blocks) cp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
 	    png)  cp $(FUZZ_CORPUS)/png/*.png $$work/seeds/ ;; \
 	    *)    cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $(FUZZ_CORPUS)/jpeg/*.jpg $(FUZZ_CORPUS)/png/*.png $$work/seeds/ ;; \
 	  esac; \

@@ -1,7 +1,7 @@
 // Measures the keyless solver on photographs by the usual protocol of
 // square-tile puzzle papers:
-//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] [--grey] [--scale P]
-//                [--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...
+//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q | --lossless] [--grey]
+//                [--scale P] [--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...
 // Each picture is mixed with a fixed seed (Type 2 also turns every tile by a
 // random multiple of a quarter turn), solved, and scored:
 //   direct     the share of cells holding their own tile, upright;
@@ -18,6 +18,9 @@
 // filter as wide as the scale asks), so that the blocks of the JPEG it was
 // no longer lie in any rhythm with the tiles. With --save each result is written
 // to DIR as a JPEG of the file's name, to see what went wrong.
+// With --lossless (Type 1, --rows and --cols) the puzzle is instead the JPEG
+// file mixed by moving its blocks, as tilora-cli mixes a JPEG into a JPEG
+// when the tiles are whole blocks, and decoded.
 // With --find-grid the solver is not told the grid: it is found from the
 // puzzle, and a grid found wrong scores 0. With --unmixed as well, nothing
 // is mixed: each picture (through JPEG with --jpeg) is only asked for a
@@ -43,11 +46,13 @@
 
 #include "files/PictureFiles.h"
 #include "picture/Canvas.h"
+#include "picture/JpegBlocks.h"
 #include "picture/JpegCodec.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
 #include "tiles/TileEdit.h"
+#include "tiles/TileMoves.h"
 #include "tiles/solve/FindGrid.h"
 
 using namespace tilora;
@@ -63,6 +68,7 @@ struct TScore {
 struct TVariant {
     int Type = 1;
     int JpegQuality = 0;
+    bool Lossless = false;
     bool Grey = false;
     int ScalePercent = 100;
     bool FindGrid = false, Unmixed = false, WrongGrid = false;
@@ -174,6 +180,25 @@ std::vector<TColor> TileColours(TBitmap& picture, const TTileGrid& grid, int32_t
     return out;
 }
 
+// The file mixed by moving its blocks as `plan` says, decoded.
+TBitmap MixedByBlocks(const std::string& file, const TTileGrid& grid, const std::vector<TCell>& plan) {
+    std::optional<TJpegBlocks> blocks;
+    if (auto failure = OpenJpegBlocksFile(file, blocks); failure || (failure = ReadJpegBlocks(*blocks))) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), failure->Reason.c_str());
+        std::exit(1);
+    }
+    TTileMoves moves(grid);
+    moves.Mix(plan);
+    const std::string refusal = BlockMoveRefusal(blocks->Frame(), moves.Moves());
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s: --lossless: %s\n", file.c_str(), refusal.c_str());
+        std::exit(2);
+    }
+    TMemorySink sink;
+    blocks->Write(moves.Moves(), sink);
+    return DecodeJpeg(sink.Bytes, 24);
+}
+
 TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, int32_t cols, int32_t tile,
                uint64_t seed, const std::string& saveTo) {
     const int type = variant.Type, jpegQuality = variant.JpegQuality;
@@ -243,6 +268,7 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
     }
 
     if (jpegQuality > 0) puzzle = DecodeJpeg(EncodeJpeg(puzzle, jpegQuality), 24);
+    if (variant.Lossless) puzzle = MixedByBlocks(file, grid, plan);
 
     TSolveOptions options;
     options.Turns = type == 2;
@@ -356,6 +382,7 @@ int main(int argc, char** argv) {
         else if (arg == "--tile") tile = std::atoi(value().c_str());
         else if (arg == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
         else if (arg == "--jpeg") variant.JpegQuality = std::clamp(std::atoi(value().c_str()), 1, 100);
+        else if (arg == "--lossless") variant.Lossless = true;
         else if (arg == "--grey") variant.Grey = true;
         else if (arg == "--scale") variant.ScalePercent = std::clamp(std::atoi(value().c_str()), 10, 400);
         else if (arg == "--find-grid") variant.FindGrid = true;
@@ -366,11 +393,13 @@ int main(int argc, char** argv) {
     }
     // Turns need square tiles, which a grid one count off has not.
     if (files.empty() || (variant.Type != 1 && variant.Type != 2) || (variant.Unmixed && !variant.FindGrid) ||
-        (variant.WrongGrid && (variant.FindGrid || variant.Type == 2))) {
+        (variant.WrongGrid && (variant.FindGrid || variant.Type == 2)) ||
+        (variant.Lossless &&
+         (variant.Type != 1 || tile > 0 || variant.JpegQuality > 0 || variant.Grey || variant.ScalePercent != 100))) {
         std::fprintf(stderr,
-                     "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] [--grey] "
-                     "[--scale P] [--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...\n"
-                     "(--wrong-grid is for Type 1 only)\n");
+                     "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q | "
+                     "--lossless] [--grey] [--scale P] [--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...\n"
+                     "(--wrong-grid is for Type 1 only; --lossless for Type 1 with the grid given)\n");
         return 2;
     }
     std::vector<TScore> scores;

@@ -24,10 +24,15 @@ constexpr TOption kOptionTable[] = {
      "without one, mix takes the clock's and prints it ('seed N') on standard error, so the mix can be "
      "undone with unmix"},
     {"--format", "bmp|jpeg|png", "the type to write to standard output ('-' as OUT)"},
-    {"--quality", "Q", "JPEG quality of OUT, 1..100 (default 90, as the window)"},
+    {"--quality", "Q", "JPEG quality of OUT, 1..100 (default 90, as the window); a JPEG IN is then re-encoded"},
     {"--png-level", "L",
      "zlib level of a PNG OUT, 0..9: 1, the default, is the fastest; 9 packs tightest, in several times the "
      "time; 0 stores the pixels uncompressed"},
+    {"--lossless", "",
+     "mix, unmix, edit: a JPEG into a JPEG by moving its blocks, so nothing is decoded or lost; a usage error "
+     "when the tiles are not whole blocks (it names counts that are) or an edit needs pixels. Without it, "
+     "that is done whenever it can be, with the note 'lossless: blocks moved'"},
+    {"--reencode", "", "mix, unmix, edit: decode a JPEG IN and encode the result again, as the window saves it"},
     {"--display-depth", "D",
      "bits per pixel of the display the decoders assume (default 24; 8 or fewer gives colour JPEGs a "
      "palette)"},
@@ -279,6 +284,31 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
         int64_t depth = 0;
         if (!ParseInt64(*text, 1, 64, depth)) throw TUsageError{"--display-depth takes a number of bits from 1 to 64"};
         call.DisplayDepth = int(depth);
+    }
+
+    // A JPEG into a JPEG: its blocks moved, or its pixels decoded and
+    // encoded again. A quality, or a palette for a small display, is asked
+    // of pixels.
+    const bool lossless = args.Flag("--lossless"), reencode = args.Flag("--reencode");
+    if ((lossless || reencode) && !(takes & kBlocks))
+        throw TUsageError{name + " takes no " + (lossless ? "--lossless" : "--reencode")};
+    if (lossless && reencode) throw TUsageError{"--lossless and --reencode exclude each other"};
+    const std::string& in = call.Inputs.empty() ? std::string() : call.Inputs[0];
+    const bool jpegIn = in == kStandardStream || (IsPictureFile(in) && !IsBitmapFile(in));
+    if (lossless) {
+        if (!jpegIn || call.OutType != TPictureType::Jpeg)
+            throw TUsageError{"--lossless is only for a JPEG IN and a JPEG OUT"};
+        if (args.Value("--quality"))
+            throw TUsageError{"--lossless keeps the file's own quality and takes no --quality"};
+        if (call.DisplayDepth <= 8)
+            throw TUsageError{"--lossless decodes no pixels, so --display-depth " + std::to_string(call.DisplayDepth) +
+                              " cannot give them a palette"};
+        call.Path = TJpegPath::Lossless;
+    } else if (reencode) {
+        if (call.OutType != TPictureType::Jpeg) throw TUsageError{"--reencode is only for JPEG output"};
+        call.Path = TJpegPath::Reencode;
+    } else if (args.Value("--quality") || call.DisplayDepth <= 8) {
+        call.Path = TJpegPath::Reencode;
     }
     return call;
 }

@@ -1,8 +1,11 @@
 #pragma once
 // What every command shares: opening its input, saving its output, and
 // telling the user what failed.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/Arguments.h"
 #include "picture/Bitmap.h"
@@ -29,6 +32,14 @@ std::string DisplayName(const std::string& name, bool output = false);
 // .png file too; throws TFailure when it cannot, and prints what a file
 // cut short lost. The type standard input turned out to be goes to `type`.
 TBitmap Open(const std::string& name, const TInvocation& call, TPictureType* type = nullptr);
+
+// Standard input's bytes, read on first use and kept, so that a JPEG the
+// block path turns down can still be decoded; throws TFailure as Open.
+const std::vector<uint8_t>& StandardInput();
+
+// Runs `save` (a save to the command's OUT) and turns what it throws into
+// the TFailure a save gives.
+void SaveWith(const TInvocation& call, const std::function<void()>& save);
 
 // Writes `rows` to the command's OUT, row by row, so that no result need
 // exist whole in memory beside the picture it came from; throws TFailure.

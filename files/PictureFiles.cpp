@@ -224,6 +224,27 @@ std::optional<TFileFailure> OpenPictureFile(const std::string& name, int display
     });
 }
 
+std::optional<TFileFailure> OpenJpegBlocksFile(const std::string& name, std::optional<TJpegBlocks>& blocks,
+                                               const TDecodeLimits& limits, TWarnings* warnings) {
+    // A JPEG's blocks: a JPEG name, as the window takes one.
+    if (auto failure = CheckPictureName(name, TPictureNames::Window)) return failure;
+    if (IsBitmapFile(name)) return TFileFailure{kCannotOpenFile, "a bitmap has no JPEG blocks"};
+    return CatchOpenFailure([&] {
+        TOpenedFile file = OpenForReading(name, limits);
+        // The reader keeps the file open for as long as the blocks need it.
+        auto fd = std::make_shared<TFd>(std::move(file.Fd));
+        TByteReader read = [fd, size = file.Size](uint64_t offset, std::span<uint8_t> buffer) {
+            const size_t wanted = size_t(std::min<uint64_t>(buffer.size(), size - std::min(size, offset)));
+            return ReadAt(fd->Get(), buffer.data(), wanted, offset);
+        };
+        blocks.emplace(TJpegBlocks::Open(std::move(read), limits, warnings));
+    });
+}
+
+std::optional<TFileFailure> ReadJpegBlocks(TJpegBlocks& blocks) {
+    return CatchOpenFailure([&] { blocks.ReadBlocks(); });
+}
+
 std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int displayDepth, TPictureInfo& info,
                                             const TDecodeLimits& limits, TPictureNames names) {
     if (auto failure = CheckPictureName(name, names)) return failure;
@@ -286,6 +307,22 @@ void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureTy
             TWriterSink sink(writer);
             if (type == TPictureType::Png) EncodePng(rows, sink, options.PngLevel);
             else EncodeJpeg(rows, sink, options.JpegQuality);
+        },
+        replace);
+}
+
+void SaveJpegBlocksFile(const TJpegBlocks& blocks, const std::vector<TBlockMove>& moves, const std::string& name,
+                        const TSaveOptions& options) {
+    const TReplaceOptions replace{options.Calls, options.LockWait, options.Note};
+    ReplaceFile(
+        name,
+        [&](TFileWriter& writer) {
+            TWriterSink sink(writer);
+            try {
+                blocks.Write(moves, sink);
+            } catch (const std::bad_alloc&) {
+                throw EError("not enough memory to write the JPEG picture", "out of memory");
+            }
         },
         replace);
 }

@@ -13,6 +13,7 @@
 #include "files/Replace.h"
 #include "picture/Bitmap.h"
 #include "picture/DecodeLimits.h"
+#include "picture/JpegBlocks.h"
 #include "picture/PngCodec.h"
 #include "picture/RowSource.h"
 #include "picture/Warnings.h"
@@ -95,5 +96,20 @@ void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureTy
 // as its rows come without the picture ever being whole in memory.
 void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
                      const TSaveOptions& options = {});
+
+// A JPEG file's blocks, to be written again with its tiles moved and no
+// pixel decoded (picture/JpegBlocks.h). Opening reads the header alone,
+// with OpenPictureFile's checks and failures (the file must exist and be
+// named as a JPEG); the file stays open while `blocks` lives. Reading the
+// blocks fails as opening does, and adds what a file cut short lost to
+// `warnings`.
+std::optional<TFileFailure> OpenJpegBlocksFile(const std::string& name, std::optional<TJpegBlocks>& blocks,
+                                               const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
+std::optional<TFileFailure> ReadJpegBlocks(TJpegBlocks& blocks);
+
+// Writes the blocks moved as `moves` say to `name`, in its place only once
+// complete, as SavePictureRows writes (the same failures).
+void SaveJpegBlocksFile(const TJpegBlocks& blocks, const std::vector<TBlockMove>& moves, const std::string& name,
+                        const TSaveOptions& options = {});
 
 }  // namespace tilora

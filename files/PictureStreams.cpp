@@ -69,6 +69,13 @@ std::vector<uint8_t> ReadToEnd(int fd, int64_t maxBytes) {
     return bytes;
 }
 
+// The failure of bytes that announce no picture type.
+TFileFailure NotAPicture(std::span<const uint8_t> bytes) {
+    return {kNotBitmapOrJpeg, bytes.empty() ? "it is empty, so its type is unknown"
+                                            : "its first bytes are none of a bitmap's \"BM\", a JPEG's FF D8 "
+                                              "and a PNG's signature"};
+}
+
 // Writes all of `pieces`, gathering them into few system calls.
 void WriteAll(int fd, TBmpPieces pieces) {
     size_t i = 0, skip = 0;  // the first byte not written: pieces[i][skip]
@@ -106,16 +113,15 @@ void WriteAll(int fd, TBmpPieces pieces) {
 
 }  // namespace
 
-std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture, const TDecodeLimits& limits,
-                                              TWarnings* warnings, TPictureType* typeSaid) {
+std::optional<TFileFailure> ReadPictureStream(int fd, std::vector<uint8_t>& bytes, const TDecodeLimits& limits) {
+    return CatchOpenFailure([&] { bytes = ReadToEnd(fd, limits.MaxFileBytes()); });
+}
+
+std::optional<TFileFailure> OpenPictureBytes(std::span<const uint8_t> bytes, int displayDepth, TBitmap& picture,
+                                             const TDecodeLimits& limits, TWarnings* warnings, TPictureType* typeSaid) {
     return CatchOpenFailure([&]() -> std::optional<TFileFailure> {
-        const std::vector<uint8_t> bytes = ReadToEnd(fd, limits.MaxFileBytes());
         const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
-        if (!type) {
-            return TFileFailure{kNotBitmapOrJpeg, bytes.empty() ? "it is empty, so its type is unknown"
-                                                                : "its first bytes are none of a bitmap's \"BM\", "
-                                                                  "a JPEG's FF D8 and a PNG's signature"};
-        }
+        if (!type) return NotAPicture(bytes);
         if (typeSaid) *typeSaid = *type;
         picture = WarningsOnSuccess(warnings, [&](TWarnings* notes) {
             switch (*type) {
@@ -125,6 +131,26 @@ std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap&
             }
             return ReadBmp(bytes, limits, notes);
         });
+        return std::nullopt;
+    });
+}
+
+std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture, const TDecodeLimits& limits,
+                                              TWarnings* warnings, TPictureType* type) {
+    std::vector<uint8_t> bytes;
+    if (auto failure = ReadPictureStream(fd, bytes, limits)) return failure;
+    return OpenPictureBytes(bytes, displayDepth, picture, limits, warnings, type);
+}
+
+std::optional<TFileFailure> OpenJpegBlocksBytes(std::span<const uint8_t> bytes, std::optional<TJpegBlocks>& blocks,
+                                                const TDecodeLimits& limits, TWarnings* warnings) {
+    return CatchOpenFailure([&]() -> std::optional<TFileFailure> {
+        const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
+        if (!type) return NotAPicture(bytes);
+        if (*type != TPictureType::Jpeg)
+            return TFileFailure{kCannotOpenFile, *type == TPictureType::Png ? "a PNG has no JPEG blocks"
+                                                                            : "a bitmap has no JPEG blocks"};
+        blocks.emplace(TJpegBlocks::Open(bytes, limits, warnings));
         return std::nullopt;
     });
 }
@@ -161,6 +187,16 @@ void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jp
     TDescriptorSink sink(fd);
     if (type == TPictureType::Png) EncodePng(rows, sink, pngLevel);
     else EncodeJpeg(rows, sink, jpegQuality);
+}
+
+void SaveJpegBlocksStream(const TJpegBlocks& blocks, const std::vector<TBlockMove>& moves, int fd) {
+    const saving::TSignalGuard signals;
+    TDescriptorSink sink(fd);
+    try {
+        blocks.Write(moves, sink);
+    } catch (const std::bad_alloc&) {
+        throw EError("not enough memory to write the JPEG picture", "out of memory");
+    }
 }
 
 }  // namespace tilora

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "files/PictureFiles.h"
 #include "picture/Bitmap.h"
 #include "picture/DecodeLimits.h"
+#include "picture/JpegBlocks.h"
 #include "picture/PngCodec.h"
 
 namespace tilora {
@@ -22,12 +24,24 @@ std::optional<TPictureType> PictureTypeOfContent(std::span<const uint8_t> head);
 // announce, within `limits` (more bytes than they allow are refused before
 // they are all read). Fails as OpenPictureFile does, with "cannot open file"
 // or the window's "file is not bitmap or jpeg" and the reason; leaves
-// `picture` as it was.
-// Warnings of a picture that opens go to `warnings`, as OpenPictureFile's;
-// the type its first bytes said goes to `type`, when given.
+// `picture` as it was. Warnings of a picture that opens go to `warnings`,
+// as OpenPictureFile's; the type its first bytes said goes to `type`, when
+// given.
 std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture,
                                               const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr,
                                               TPictureType* type = nullptr);
+
+// The two steps of OpenPictureStream: reading `fd` to its end within
+// `limits` (its failures), and decoding bytes so read (the rest).
+std::optional<TFileFailure> ReadPictureStream(int fd, std::vector<uint8_t>& bytes, const TDecodeLimits& limits = {});
+std::optional<TFileFailure> OpenPictureBytes(std::span<const uint8_t> bytes, int displayDepth, TBitmap& picture,
+                                             const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr,
+                                             TPictureType* type = nullptr);
+
+// A JPEG's blocks from bytes read from a stream, which must outlive
+// `blocks`: OpenJpegBlocksFile's header, with OpenPictureBytes's failures.
+std::optional<TFileFailure> OpenJpegBlocksBytes(std::span<const uint8_t> bytes, std::optional<TJpegBlocks>& blocks,
+                                                const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
 
 // Writes `picture` to `fd` as the given type, a JPEG at `jpegQuality`, a
 // PNG at zlib level `pngLevel`.
@@ -39,5 +53,7 @@ void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jp
 // The same for a picture handed over row by row.
 void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality = 90,
                        int pngLevel = kPngDefaultLevel);
+// The same for a JPEG's blocks, moved as `moves` say.
+void SaveJpegBlocksStream(const TJpegBlocks& blocks, const std::vector<TBlockMove>& moves, int fd);
 
 }  // namespace tilora

@@ -10,19 +10,6 @@
 
 namespace tilora {
 
-namespace {
-
-// Cells along one side: the grid's `count` tiles, then the strip past them
-// cut into tiles of the same size, its last one as long as what is left.
-// Tiles of size 0 leave the whole side to the one cell past the grid.
-int32_t CellsAlong(int32_t length, int32_t count, int32_t tile) {
-    if (tile <= 0) return count + 1;
-    const int32_t strip = length - count * tile;
-    return count + std::max(1, (strip + tile - 1) / tile);
-}
-
-}  // namespace
-
 TTileMap::TTileMap(const TBitmap& loaded, const TTileGrid& grid)
     : loaded_(&loaded), grid_(grid), cols_(grid.Cols), rows_(grid.Rows) {
     // An empty picture shows nothing whatever its control's size; any other

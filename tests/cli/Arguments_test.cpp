@@ -111,6 +111,21 @@ TEST(Arguments, AWrongCommandLineIsRefusedSayingWhatIsWrong) {
          "--marked must name another file than IN, OUT and the report"},
         {{"solve", "in.bmp", "out.bmp", "--report", "r.bmp", "--marked", "r.bmp"},
          "--marked must name another file than IN, OUT and the report"},
+        // --lossless moves a JPEG's blocks into a JPEG, and nothing else.
+        {{"convert", "in.jpg", "out.jpg", "--lossless"}, "convert takes no --lossless"},
+        {{"solve", "in.jpg", "out.jpg", "--reencode"}, "solve takes no --reencode"},
+        {mix({grid[0], grid[1], grid[2], grid[3], "--lossless", "--reencode"}),
+         "--lossless and --reencode exclude each other"},
+        {mix({grid[0], grid[1], grid[2], grid[3], "--lossless"}), "--lossless is only for a JPEG IN and a JPEG OUT"},
+        {{"mix", "in.jpg", "out.bmp", grid[0], grid[1], grid[2], grid[3], "--lossless"},
+         "--lossless is only for a JPEG IN and a JPEG OUT"},
+        {{"mix", "in.jpg", "out.jpg", grid[0], grid[1], grid[2], grid[3], "--lossless", "--quality", "80"},
+         "--lossless keeps the file's own quality and takes no --quality"},
+        {{"unmix", "in.jpg", "out.jpg", grid[0], grid[1], grid[2], grid[3], "--seed", "1", "--lossless",
+          "--display-depth", "8"},
+         "--lossless decodes no pixels, so --display-depth 8 cannot give them a palette"},
+        {{"mix", "in.jpg", "out.bmp", grid[0], grid[1], grid[2], grid[3], "--reencode"},
+         "--reencode is only for JPEG output"},
     };
     for (const Case& c : cases) {
         try {
@@ -134,6 +149,18 @@ TEST(Arguments, ARightCommandLineGivesTheValuesTheCommandUses) {
     EXPECT_EQ(mix.Quality, 75);
     EXPECT_EQ(mix.DisplayDepth, 8);
     EXPECT_TRUE(mix.Notes.empty());
+    // A quality, or a palette, is asked of decoded pixels.
+    EXPECT_EQ(mix.Path, TJpegPath::Reencode);
+    const std::vector<std::string> grid{"--rows", "4", "--cols", "4"};
+    const auto path = [&](std::vector<std::string> args) {
+        args.insert(args.end(), grid.begin(), grid.end());
+        return Checked(args).Path;
+    };
+    EXPECT_EQ(path({"mix", "in.jpg", "out.jpg"}), TJpegPath::Either);
+    EXPECT_EQ(path({"mix", "-", "-", "--format", "jpeg", "--lossless"}), TJpegPath::Lossless);
+    EXPECT_EQ(path({"unmix", "in.jpeg", "out.jpg", "--seed", "1", "--reencode"}), TJpegPath::Reencode);
+    EXPECT_EQ(path({"edit", "in.jpg", "out.jpg", "--display-depth", "16", "--lossless", "fliph:1,1"}),
+              TJpegPath::Lossless);
 
     // A clamp is a note, not an error; "--" ends the options, so a file may
     // start with a dash.

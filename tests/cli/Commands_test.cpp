@@ -163,6 +163,9 @@ TEST_F(CliTest, AWrongCommandLineSaysWhatIsWrongInOneLineWithStatusTwoAndWritesN
         {"edit", in, out, "--rows", "3", "--cols", "3", "fliph:1"},
         {"info", in, "--display-depth"},
         {"convert", in, Path("out.jpg"), "--quality", "0"},
+        // Refused only once the file's blocks are known: no seed is said
+        // for a mix that is not made.
+        {"mix", Corpus("jpeg/ljt-testorig.jpg"), Path("out.jpg"), "--rows", "10", "--cols", "10", "--lossless"},
     };
     for (const auto& args : cases) {
         std::string line;
