@@ -123,7 +123,7 @@ FUZZ_SECONDS  ?= 60
 FUZZ_MAX_LEN  ?= 65536
 FUZZ_RSS_MB   ?= 2048
 FUZZ_TIMEOUT  ?= 10
-FUZZ_TARGETS  ?= bmp jpeg jpeg_blocks open
+FUZZ_TARGETS  ?= bmp jpeg jpeg_blocks png open
 FUZZ_SANITIZE  = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 FUZZ_CORPUS    = $(CURDIR)/tests/data
 
@@ -145,7 +145,8 @@ fuzz: fuzz-build
 	  case $$t in \
 	    bmp)  cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $$work/seeds/ ;; \
 	    jpeg|jpeg_blocks) cp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
-	    *)    cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
+	    png)  cp $(FUZZ_CORPUS)/png/*.png $$work/seeds/ ;; \
+	    *)    cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $(FUZZ_CORPUS)/jpeg/*.jpg $(FUZZ_CORPUS)/png/*.png $$work/seeds/ ;; \
 	  esac; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
 	  if ! $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \

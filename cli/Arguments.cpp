@@ -6,6 +6,7 @@
 #include "files/CountText.h"
 #include "files/KestUnit.h"
 #include "files/TiloraUnit.h"
+#include "picture/PngCodec.h"
 
 namespace tilora::cli {
 
@@ -22,8 +23,11 @@ constexpr TOption kOptionTable[] = {
      "a decimal 64-bit seed: the same picture size, counts and seed give the same mix everywhere; "
      "without one, mix takes the clock's and prints it ('seed N') on standard error, so the mix can be "
      "undone with unmix"},
-    {"--format", "bmp|jpeg", "the type to write to standard output ('-' as OUT)"},
+    {"--format", "bmp|jpeg|png", "the type to write to standard output ('-' as OUT)"},
     {"--quality", "Q", "JPEG quality of OUT, 1..100 (default 90, as the window); a JPEG IN is then re-encoded"},
+    {"--png-level", "L",
+     "zlib level of a PNG OUT, 0..9: 1, the default, is the fastest; 9 packs tightest, in several times the "
+     "time; 0 stores the pixels uncompressed"},
     {"--lossless", "",
      "mix, unmix, edit: a JPEG into a JPEG by moving its blocks, so nothing is decoded or lost; a usage error "
      "when the tiles are not whole blocks (it names counts that are) or an edit needs pixels. Without it, "
@@ -40,8 +44,8 @@ constexpr TOption kOptionTable[] = {
      "whether the solve is doubtful, and for each cell the cell of IN its tile came from, its quarter "
      "turns, its mirroring and its confidence"},
     {"--marked", "FILE",
-     "solve: also write the solved picture with each doubted tile outlined in red and yellow, as BMP or "
-     "JPEG by FILE's name"},
+     "solve: also write the solved picture with each doubted tile outlined in red and yellow, as BMP, "
+     "JPEG or PNG by FILE's name"},
 };
 
 const TOption* FindOption(std::string_view name) {
@@ -198,16 +202,17 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
         if (call.Out != kStandardStream) throw TUsageError{"--format is only for '-' as OUT"};
         if (EqualNoCase(*text, "bmp")) format = TPictureType::Bitmap;
         else if (EqualNoCase(*text, "jpeg") || EqualNoCase(*text, "jpg")) format = TPictureType::Jpeg;
-        else throw TUsageError{"--format takes bmp or jpeg, not '" + *text + "'"};
+        else if (EqualNoCase(*text, "png")) format = TPictureType::Png;
+        else throw TUsageError{"--format takes bmp, jpeg or png, not '" + *text + "'"};
     }
     if (takes & kOutput) {
         if (call.Out == kStandardStream) {
-            if (!format) throw TUsageError{"writing to standard output needs --format bmp or --format jpeg"};
+            if (!format) throw TUsageError{"writing to standard output needs --format bmp, jpeg or png"};
             call.OutType = *format;
-        } else if (IsPictureFile(call.Out)) {
-            call.OutType = IsBitmapFile(call.Out) ? TPictureType::Bitmap : TPictureType::Jpeg;
+        } else if (const auto type = PictureTypeOfName(call.Out, TPictureNames::WithPng)) {
+            call.OutType = *type;
         } else {
-            throw TUsageError{"the output name must end in .bmp, .jpg or .jpeg: " + call.Out};
+            throw TUsageError{"the output name must end in .bmp, .jpg, .jpeg or .png: " + call.Out};
         }
     }
 
@@ -217,6 +222,14 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
         int64_t quality = 0;
         if (!ParseInt64(*text, 1, 100, quality)) throw TUsageError{"--quality takes a number from 1 to 100"};
         call.Quality = int(quality);
+    }
+    if (const std::string* text = args.Value("--png-level")) {
+        if (!(takes & kOutput) || call.OutType != TPictureType::Png)
+            throw TUsageError{"--png-level is only for PNG output"};
+        int64_t level = 0;
+        if (!ParseInt64(*text, kPngMinLevel, kPngMaxLevel, level))
+            throw TUsageError{"--png-level takes a number from 0 to 9"};
+        call.PngLevel = int(level);
     }
 
     const std::string* rows = args.Value("--rows");
@@ -255,11 +268,12 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
     }
     if (marked) {
         if (*marked == kStandardStream) throw TUsageError{"--marked needs a file name, not '-'"};
-        if (!IsPictureFile(*marked)) throw TUsageError{"the --marked name must end in .bmp, .jpg or .jpeg: " + *marked};
+        const auto type = PictureTypeOfName(*marked, TPictureNames::WithPng);
+        if (!type) throw TUsageError{"the --marked name must end in .bmp, .jpg, .jpeg or .png: " + *marked};
         if (*marked == call.Out || *marked == call.Inputs[0] || (report && *marked == *report))
             throw TUsageError{"--marked must name another file than IN, OUT and the report"};
         call.Marked = *marked;
-        call.MarkedType = IsBitmapFile(*marked) ? TPictureType::Bitmap : TPictureType::Jpeg;
+        call.MarkedType = *type;
     }
     call.Turns = args.Flag("--turns");
     call.Flips = args.Flag("--flips");

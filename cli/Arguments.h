@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/PictureFiles.h"
+#include "picture/PngCodec.h"
 #include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
 
@@ -91,6 +92,7 @@ struct TInvocation {
     std::optional<uint64_t> Seed;
     int DisplayDepth = 24;
     int Quality = 90;
+    int PngLevel = kPngDefaultLevel;
     bool Json = false, Turns = false, Flips = false;
     // solve: where the answer goes as JSON and the picture with its doubted
     // tiles outlined; empty when not asked for.

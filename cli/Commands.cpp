@@ -8,7 +8,7 @@ namespace {
 
 constexpr TCommand kCommands[] = {
     {"info", "[--json] FILE...", kManyInputs | kJson, RunInfo},
-    {"convert", "IN OUT [--quality Q]", kOutput, RunConvert},
+    {"convert", "IN OUT [--quality Q | --png-level L]", kOutput, RunConvert},
     {"mix", "IN OUT --rows R --cols C [--seed N] [--lossless]", kOutput | kGrid | kSeed | kBlocks, RunMix},
     {"unmix", "IN OUT --rows R --cols C --seed N [--lossless]", kOutput | kGrid | kSeed | kSeedNeeded | kBlocks,
      RunUnmix},

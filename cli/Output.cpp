@@ -46,12 +46,13 @@ const std::vector<uint8_t>& StandardInput() {
     return *bytes;
 }
 
-TBitmap Open(const std::string& name, const TInvocation& call) {
+TBitmap Open(const std::string& name, const TInvocation& call, TPictureType* type) {
     TBitmap picture;
     TWarnings warnings;
     const std::optional<TFileFailure> failure =
-        name == kStandardStream ? OpenPictureBytes(StandardInput(), call.DisplayDepth, picture, {}, &warnings)
-                                : OpenPictureFile(name, call.DisplayDepth, picture, {}, &warnings);
+        name == kStandardStream
+            ? OpenPictureBytes(StandardInput(), call.DisplayDepth, picture, {}, &warnings, type)
+            : OpenPictureFile(name, call.DisplayDepth, picture, {}, &warnings, TPictureNames::WithPng);
     // The open command's box shows its message as it stands.
     if (failure) throw TFailure{failure->Message, DisplayName(name), failure->Reason};
     // A file cut short opens as the window opens it, but is not taken
@@ -63,8 +64,9 @@ TBitmap Open(const std::string& name, const TInvocation& call) {
 
 void Save(const TRowSource& rows, const TInvocation& call) {
     SaveWith(call, [&] {
-        if (call.Out == kStandardStream) SavePictureStream(rows, STDOUT_FILENO, call.OutType, call.Quality);
-        else SavePictureRows(rows, call.Out, call.OutType, {.JpegQuality = call.Quality});
+        if (call.Out == kStandardStream)
+            SavePictureStream(rows, STDOUT_FILENO, call.OutType, call.Quality, call.PngLevel);
+        else SavePictureRows(rows, call.Out, call.OutType, {.JpegQuality = call.Quality, .PngLevel = call.PngLevel});
     });
 }
 

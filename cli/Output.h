@@ -28,9 +28,10 @@ void PrintFailure(const TFailure& failure);
 // for "-".
 std::string DisplayName(const std::string& name, bool output = false);
 
-// Opens `name` ("-": standard input) as the window opens a file; throws
-// TFailure when it cannot, and prints what a file cut short lost.
-TBitmap Open(const std::string& name, const TInvocation& call);
+// Opens `name` ("-": standard input) as the window opens a file, and a
+// .png file too; throws TFailure when it cannot, and prints what a file
+// cut short lost. The type standard input turned out to be goes to `type`.
+TBitmap Open(const std::string& name, const TInvocation& call, TPictureType* type = nullptr);
 
 // Standard input's bytes, read on first use and kept, so that a JPEG the
 // block path turns down can still be decoded; throws TFailure as Open.
@@ -49,6 +50,10 @@ TTileGrid GridFor(const TBitmap& picture, const TInvocation& call);
 
 // Flushes standard output, keeping the reason of a write that fails.
 void FlushStandardOutput();
+// Writes `text` to standard output, keeping the reason of a write that
+// fails, as the flush does (text longer than stdio's buffer is written
+// before any flush).
+void WriteStandardOutput(std::string_view text);
 
 // Writes `text` to standard output, keeping the reason of a write that
 // fails: text longer than stdio's buffer goes out at once, and the error of

@@ -17,6 +17,7 @@
 #include "picture/BmpCodec.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
+#include "picture/PngCodec.h"
 #include "picture/RowSource.h"
 
 namespace tilora {
@@ -24,6 +25,7 @@ namespace tilora {
 std::optional<TPictureType> PictureTypeOfContent(std::span<const uint8_t> head) {
     if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return TPictureType::Bitmap;
     if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) return TPictureType::Jpeg;
+    if (IsPngSignature(head)) return TPictureType::Png;
     return std::nullopt;
 }
 
@@ -70,7 +72,8 @@ std::vector<uint8_t> ReadToEnd(int fd, int64_t maxBytes) {
 // The failure of bytes that announce no picture type.
 TFileFailure NotAPicture(std::span<const uint8_t> bytes) {
     return {kNotBitmapOrJpeg, bytes.empty() ? "it is empty, so its type is unknown"
-                                            : "its first bytes are neither a bitmap's \"BM\" nor a JPEG's FF D8"};
+                                            : "its first bytes are none of a bitmap's \"BM\", a JPEG's FF D8 "
+                                              "and a PNG's signature"};
 }
 
 // Writes all of `pieces`, gathering them into few system calls.
@@ -115,23 +118,28 @@ std::optional<TFileFailure> ReadPictureStream(int fd, std::vector<uint8_t>& byte
 }
 
 std::optional<TFileFailure> OpenPictureBytes(std::span<const uint8_t> bytes, int displayDepth, TBitmap& picture,
-                                             const TDecodeLimits& limits, TWarnings* warnings) {
+                                             const TDecodeLimits& limits, TWarnings* warnings, TPictureType* typeSaid) {
     return CatchOpenFailure([&]() -> std::optional<TFileFailure> {
         const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
         if (!type) return NotAPicture(bytes);
+        if (typeSaid) *typeSaid = *type;
         picture = WarningsOnSuccess(warnings, [&](TWarnings* notes) {
-            return *type == TPictureType::Jpeg ? DecodeJpeg(bytes, displayDepth, limits, notes)
-                                               : ReadBmp(bytes, limits, notes);
+            switch (*type) {
+            case TPictureType::Jpeg: return DecodeJpeg(bytes, displayDepth, limits, notes);
+            case TPictureType::Png: return DecodePng(bytes, limits, notes);
+            case TPictureType::Bitmap: break;
+            }
+            return ReadBmp(bytes, limits, notes);
         });
         return std::nullopt;
     });
 }
 
 std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture, const TDecodeLimits& limits,
-                                              TWarnings* warnings) {
+                                              TWarnings* warnings, TPictureType* type) {
     std::vector<uint8_t> bytes;
     if (auto failure = ReadPictureStream(fd, bytes, limits)) return failure;
-    return OpenPictureBytes(bytes, displayDepth, picture, limits, warnings);
+    return OpenPictureBytes(bytes, displayDepth, picture, limits, warnings, type);
 }
 
 std::optional<TFileFailure> OpenJpegBlocksBytes(std::span<const uint8_t> bytes, std::optional<TJpegBlocks>& blocks,
@@ -139,7 +147,9 @@ std::optional<TFileFailure> OpenJpegBlocksBytes(std::span<const uint8_t> bytes, 
     return CatchOpenFailure([&]() -> std::optional<TFileFailure> {
         const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
         if (!type) return NotAPicture(bytes);
-        if (*type != TPictureType::Jpeg) return TFileFailure{kCannotOpenFile, "a bitmap has no JPEG blocks"};
+        if (*type != TPictureType::Jpeg)
+            return TFileFailure{kCannotOpenFile, *type == TPictureType::Png ? "a PNG has no JPEG blocks"
+                                                                            : "a bitmap has no JPEG blocks"};
         blocks.emplace(TJpegBlocks::Open(bytes, limits, warnings));
         return std::nullopt;
     });
@@ -162,26 +172,21 @@ private:
 
 }  // namespace
 
-void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality) {
+void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality, int pngLevel) {
+    SavePictureStream(RowsOf(picture), fd, type, jpegQuality, pngLevel);
+}
+
+void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality, int pngLevel) {
     // A file-size limit on where the stream leads fails the write ("File
     // too large") instead of ending the program without a word.
     const saving::TSignalGuard signals;
     if (type == TPictureType::Bitmap) {
-        WriteBmpPieces(picture, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
-    } else {
-        TDescriptorSink sink(fd);
-        EncodeJpeg(RowsOf(picture), sink, jpegQuality);
-    }
-}
-
-void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality) {
-    const saving::TSignalGuard signals;
-    if (type == TPictureType::Bitmap) {
         WriteBmpPieces(rows, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
-    } else {
-        TDescriptorSink sink(fd);
-        EncodeJpeg(rows, sink, jpegQuality);
+        return;
     }
+    TDescriptorSink sink(fd);
+    if (type == TPictureType::Png) EncodePng(rows, sink, pngLevel);
+    else EncodeJpeg(rows, sink, jpegQuality);
 }
 
 void SaveJpegBlocksStream(const TJpegBlocks& blocks, const std::vector<TBlockMove>& moves, int fd) {
