@@ -52,6 +52,10 @@ void TParallelProgress::Wait() {
         Show();
         lock.lock();
     }
+    // The last slots may have ended before this was called, or since the
+    // last look: the span ends where they do.
+    lock.unlock();
+    Show();
 }
 
 void TParallelProgress::Show() {
