@@ -17,6 +17,7 @@
 #include "picture/JpegBlocks.h"
 #include "picture/Orientation.h"
 #include "tiles/Mix.h"
+#include "tiles/TileCells.h"
 #include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
 
@@ -60,17 +61,10 @@ private:
         TOrientation Orientation;
     };
 
-    int32_t CellWidth(int32_t c) const;
-    int32_t CellHeight(int32_t r) const;
-    TShown& Cell(int32_t c, int32_t r) { return cells_[size_t(r) * size_t(cellCols_) + size_t(c)]; }
-    const TShown& Cell(int32_t c, int32_t r) const { return cells_[size_t(r) * size_t(cellCols_) + size_t(c)]; }
-    bool CellOf(const TRect& tile, int32_t& c, int32_t& r, int32_t& width, int32_t& height) const;
     void Refuse(std::string why);
 
     TTileGrid grid_;
-    int32_t tileWidth_, tileHeight_;
-    int32_t cellCols_, cellRows_;
-    std::vector<TShown> cells_;
+    TTileCells<TShown> cells_;
     std::string refusal_;
 };
 
