@@ -2,10 +2,6 @@
 // the blocks move, what it says, and when it decodes instead.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -13,6 +9,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/Libjpeg.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/Program.h"
 #include "tests/support/TempFolder.h"
 
 namespace tilora {
@@ -34,21 +31,8 @@ protected:
     TResult Run(const std::vector<std::string>& args, const std::string& in = "/dev/null",
                 const std::string& out = "/dev/null") const {
         const std::string errName = Path(".stderr");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int i = ::open(in.c_str(), O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (i < 0 || o < 0 || e < 0 || ::dup2(i, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
-            std::vector<char*> argv{const_cast<char*>(TILORA_CLI)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(TILORA_CLI, argv.data());
-            ::_exit(127);
-        }
         TResult result;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+        result.Status = test::RunProgram(TILORA_CLI, args, in, out, errName);
         result.Err = test::ReadAll(errName);
         return result;
     }

@@ -31,6 +31,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/Json.h"
 #include "tests/support/Libpng.h"
+#include "tests/support/Program.h"
 #include "tests/support/TempFolder.h"
 #include "tiles/Random.h"
 #include "tiles/TileEditor.h"
@@ -76,26 +77,8 @@ protected:
     TResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY,
                 const TStreams& streams = TStreams()) const {
         const std::string outName = streams.Out.empty() ? Path(".stdout") : streams.Out, errName = Path(".stderr");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int in = ::open(streams.In.c_str(), O_RDONLY);
-            const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-                ::_exit(126);
-            if (fileSizeLimit != RLIM_INFINITY) {
-                const rlimit limit{fileSizeLimit, fileSizeLimit};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            std::vector<char*> argv{const_cast<char*>(TILORA_CLI)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(TILORA_CLI, argv.data());
-            ::_exit(127);
-        }
         TResult result;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+        result.Status = test::RunProgram(TILORA_CLI, args, streams.In, outName, errName, fileSizeLimit);
         if (streams.Out.empty()) {
             result.Out = ReadAll(outName);
             fs::remove(outName);
