@@ -29,7 +29,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: run test test-sanitizers build deps bench compare bench-solver clean tidy format-check
+.PHONY: run test test-sanitizers build deps bench compare bench-solver bench-confidence clean tidy format-check
 
 # Each target installs the package groups it uses (scripts/install-deps.sh).
 deps:
@@ -92,6 +92,14 @@ compare:
 bench-solver:
 	@bench/solver-table $(if $(VARIANTS),--variants)
 
+# How the solver's confidence tells good solves from bad (docs/benchmarks.md):
+# McGill and the tuning pictures in every variant, 4 solves at a time; a set
+# whose pictures are missing is left out with a message.
+bench-confidence: deps
+	@cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTILORA_BUILD_BENCH=ON >/dev/null
+	@cmake --build build-release -j $(JOBS) --target solve_jigsaw | $(QUIET_BUILD)
+	@bench/confidence_table.py build-release/bench/solve_jigsaw --work build-release
+
 clean:
 	rm -rf $(BUILD) build-release build-sanitizers
 
@@ -115,7 +123,7 @@ FUZZ_SECONDS  ?= 60
 FUZZ_MAX_LEN  ?= 65536
 FUZZ_RSS_MB   ?= 2048
 FUZZ_TIMEOUT  ?= 10
-FUZZ_TARGETS  ?= bmp jpeg open
+FUZZ_TARGETS  ?= bmp jpeg jpeg_blocks png open
 FUZZ_SANITIZE  = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 FUZZ_CORPUS    = $(CURDIR)/tests/data
 
@@ -136,8 +144,9 @@ fuzz: fuzz-build
 	  rm -rf $$work/seeds $$work/artifacts; mkdir -p $$work/corpus $$work/seeds $$work/artifacts; \
 	  case $$t in \
 	    bmp)  cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $$work/seeds/ ;; \
-	    jpeg) cp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
-	    *)    cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
+	    jpeg|jpeg_blocks) cp $(FUZZ_CORPUS)/jpeg/*.jpg $$work/seeds/ ;; \
+	    png)  cp $(FUZZ_CORPUS)/png/*.png $$work/seeds/ ;; \
+	    *)    cp $(FUZZ_CORPUS)/bmpsuite/[gqbx]/*.bmp $(FUZZ_CORPUS)/jpeg/*.jpg $(FUZZ_CORPUS)/png/*.png $$work/seeds/ ;; \
 	  esac; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
 	  if ! $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \

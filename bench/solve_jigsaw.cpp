@@ -1,12 +1,14 @@
 // Measures the keyless solver on photographs by the usual protocol of
 // square-tile puzzle papers:
-//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] [--grey] [--scale P]
-//                [--save DIR] [--find-grid [--unmixed]] FILE...
+//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q | --lossless] [--grey]
+//                [--scale P] [--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...
 // Each picture is mixed with a fixed seed (Type 2 also turns every tile by a
 // random multiple of a quarter turn), solved, and scored:
 //   direct     the share of cells holding their own tile, upright;
 //   neighbour  the share of adjacent pairs that were adjacent on that side;
 //   perfect    every cell right.
+// Each line ends with the solver's confidence (the share of tiles it
+// expects right) and "doubtful" where it doubts the solve.
 // Tiles with identical pixels count as interchangeable. Where the whole
 // result may be turned (Type 2) it is scored in the turn that fits best.
 // With --jpeg the puzzle goes through a JPEG of quality Q before it is
@@ -16,10 +18,19 @@
 // filter as wide as the scale asks), so that the blocks of the JPEG it was
 // no longer lie in any rhythm with the tiles. With --save each result is written
 // to DIR as a JPEG of the file's name, to see what went wrong.
+// With --lossless (Type 1, --rows and --cols) the puzzle is instead the JPEG
+// file mixed by moving its blocks, as tilora-cli mixes a JPEG into a JPEG
+// when the tiles are whole blocks, and decoded.
 // With --find-grid the solver is not told the grid: it is found from the
 // puzzle, and a grid found wrong scores 0. With --unmixed as well, nothing
 // is mixed: each picture (through JPEG with --jpeg) is only asked for a
-// grid, and any grid found is wrong.
+// grid, and any grid found is wrong. With --wrong-grid each puzzle is
+// solved with one column more, one column less, one row more or one row
+// less than it was mixed with (in turn from picture to picture, passing
+// over a count whose tiles would be as large as the true ones; where there
+// is none, the puzzle is solved with its own grid), as a user who
+// miscounted would: every tile then is wrong, and the line says how sure
+// the solver was all the same.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -35,11 +46,13 @@
 
 #include "files/PictureFiles.h"
 #include "picture/Canvas.h"
+#include "picture/JpegBlocks.h"
 #include "picture/JpegCodec.h"
 #include "tiles/Mix.h"
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
 #include "tiles/TileEdit.h"
+#include "tiles/TileMoves.h"
 #include "tiles/solve/FindGrid.h"
 
 using namespace tilora;
@@ -55,10 +68,28 @@ struct TScore {
 struct TVariant {
     int Type = 1;
     int JpegQuality = 0;
+    bool Lossless = false;
     bool Grey = false;
     int ScalePercent = 100;
-    bool FindGrid = false, Unmixed = false;
+    bool FindGrid = false, Unmixed = false, WrongGrid = false;
 };
+
+// The grid of `grid`'s picture with one count off by one: which one, and
+// which way, goes round with `turn`. A count whose change leaves the tile
+// size as it was (small tiles: the last row or column only joins the
+// strip) is passed over for the next, as the picture then is still mostly
+// right.
+TTileGrid OffByOne(const TTileGrid& grid, uint64_t turn) {
+    for (uint64_t k = 0; k < 4; ++k) {
+        TTileGrid off = grid;
+        const uint64_t way = (turn + k) % 4;
+        int32_t& count = way < 2 ? off.Cols : off.Rows;
+        count += way % 2 == 0 ? 1 : -1;
+        if (count >= 2 && count <= 99 && (off.TileWidth() != grid.TileWidth() || off.TileHeight() != grid.TileHeight()))
+            return off;
+    }
+    return grid;
+}
 
 // The picture in grey: each pixel's brightness as JPEG computes it.
 TBitmap Grey(TBitmap& picture) {
@@ -149,6 +180,25 @@ std::vector<TColor> TileColours(TBitmap& picture, const TTileGrid& grid, int32_t
     return out;
 }
 
+// The file mixed by moving its blocks as `plan` says, decoded.
+TBitmap MixedByBlocks(const std::string& file, const TTileGrid& grid, const std::vector<TCell>& plan) {
+    std::optional<TJpegBlocks> blocks;
+    if (auto failure = OpenJpegBlocksFile(file, blocks); failure || (failure = ReadJpegBlocks(*blocks))) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), failure->Reason.c_str());
+        std::exit(1);
+    }
+    TTileMoves moves(grid);
+    moves.Mix(plan);
+    const std::string refusal = BlockMoveRefusal(blocks->Frame(), moves.Moves());
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "%s: --lossless: %s\n", file.c_str(), refusal.c_str());
+        std::exit(2);
+    }
+    TMemorySink sink;
+    blocks->Write(moves.Moves(), sink);
+    return DecodeJpeg(sink.Bytes, 24);
+}
+
 TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, int32_t cols, int32_t tile,
                uint64_t seed, const std::string& saveTo) {
     const int type = variant.Type, jpegQuality = variant.JpegQuality;
@@ -218,6 +268,7 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
     }
 
     if (jpegQuality > 0) puzzle = DecodeJpeg(EncodeJpeg(puzzle, jpegQuality), 24);
+    if (variant.Lossless) puzzle = MixedByBlocks(file, grid, plan);
 
     TSolveOptions options;
     options.Turns = type == 2;
@@ -237,6 +288,17 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
             std::fflush(stdout);
             return score;
         }
+    }
+    if (const TTileGrid wrong = OffByOne(grid, seed);
+        variant.WrongGrid && (wrong.Cols != grid.Cols || wrong.Rows != grid.Rows)) {
+        const TSolution solution = SolveTiles(puzzle, wrong, options);
+        score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        score.GridRight = false;
+        std::printf("%-40s %3dx%-3d solved as %dx%d: scores 0  %7.3f s  confidence %.3f%s\n", file.c_str(), grid.Cols,
+                    grid.Rows, wrong.Cols, wrong.Rows, score.Seconds, solution.Confidence,
+                    solution.Doubtful() ? "  doubtful" : "");
+        std::fflush(stdout);
+        return score;
     }
     const TSolution solution = SolveTiles(puzzle, grid, options);
     score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -290,9 +352,9 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
             score.Perfect = direct == n;
         }
     }
-    std::printf("%-40s %3dx%-3d direct %6.2f%%  neighbour %6.2f%%  %s  %7.3f s  confidence %.3f\n", file.c_str(),
+    std::printf("%-40s %3dx%-3d direct %6.2f%%  neighbour %6.2f%%  %s  %7.3f s  confidence %.3f%s\n", file.c_str(),
                 grid.Cols, grid.Rows, 100 * score.Direct, 100 * score.Neighbour, score.Perfect ? "perfect" : "       ",
-                score.Seconds, solution.Confidence);
+                score.Seconds, solution.Confidence, solution.Doubtful() ? "  doubtful" : "");
     std::fflush(stdout);
     return score;
 }
@@ -320,17 +382,24 @@ int main(int argc, char** argv) {
         else if (arg == "--tile") tile = std::atoi(value().c_str());
         else if (arg == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
         else if (arg == "--jpeg") variant.JpegQuality = std::clamp(std::atoi(value().c_str()), 1, 100);
+        else if (arg == "--lossless") variant.Lossless = true;
         else if (arg == "--grey") variant.Grey = true;
         else if (arg == "--scale") variant.ScalePercent = std::clamp(std::atoi(value().c_str()), 10, 400);
         else if (arg == "--find-grid") variant.FindGrid = true;
         else if (arg == "--unmixed") variant.Unmixed = true;
+        else if (arg == "--wrong-grid") variant.WrongGrid = true;
         else if (arg == "--save") saveTo = value();
         else files.push_back(arg);
     }
-    if (files.empty() || (variant.Type != 1 && variant.Type != 2) || (variant.Unmixed && !variant.FindGrid)) {
+    // Turns need square tiles, which a grid one count off has not.
+    if (files.empty() || (variant.Type != 1 && variant.Type != 2) || (variant.Unmixed && !variant.FindGrid) ||
+        (variant.WrongGrid && (variant.FindGrid || variant.Type == 2)) ||
+        (variant.Lossless &&
+         (variant.Type != 1 || tile > 0 || variant.JpegQuality > 0 || variant.Grey || variant.ScalePercent != 100))) {
         std::fprintf(stderr,
-                     "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q] [--grey] "
-                     "[--scale P] [--save DIR] [--find-grid [--unmixed]] FILE...\n");
+                     "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q | "
+                     "--lossless] [--grey] [--scale P] [--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...\n"
+                     "(--wrong-grid is for Type 1 only; --lossless for Type 1 with the grid given)\n");
         return 2;
     }
     std::vector<TScore> scores;

@@ -6,6 +6,7 @@
 #include "files/CountText.h"
 #include "files/KestUnit.h"
 #include "files/TiloraUnit.h"
+#include "picture/PngCodec.h"
 
 namespace tilora::cli {
 
@@ -22,14 +23,29 @@ constexpr TOption kOptionTable[] = {
      "a decimal 64-bit seed: the same picture size, counts and seed give the same mix everywhere; "
      "without one, mix takes the clock's and prints it ('seed N') on standard error, so the mix can be "
      "undone with unmix"},
-    {"--format", "bmp|jpeg", "the type to write to standard output ('-' as OUT)"},
-    {"--quality", "Q", "JPEG quality of OUT, 1..100 (default 90, as the window)"},
+    {"--format", "bmp|jpeg|png", "the type to write to standard output ('-' as OUT)"},
+    {"--quality", "Q", "JPEG quality of OUT, 1..100 (default 90, as the window); a JPEG IN is then re-encoded"},
+    {"--png-level", "L",
+     "zlib level of a PNG OUT, 0..9: 1, the default, is the fastest; 9 packs tightest, in several times the "
+     "time; 0 stores the pixels uncompressed"},
+    {"--lossless", "",
+     "mix, unmix, edit: a JPEG into a JPEG by moving its blocks, so nothing is decoded or lost; a usage error "
+     "when the tiles are not whole blocks (it names counts that are) or an edit needs pixels. Without it, "
+     "that is done whenever it can be, with the note 'lossless: blocks moved'"},
+    {"--reencode", "", "mix, unmix, edit: decode a JPEG IN and encode the result again, as the window saves it"},
     {"--display-depth", "D",
      "bits per pixel of the display the decoders assume (default 24; 8 or fewer gives colour JPEGs a "
      "palette)"},
     {"--json", "", "info: one JSON array of objects with the same fields"},
     {"--turns", "", "solve: tiles may also have been turned a quarter or half turn (square tiles only)"},
     {"--flips", "", "solve: tiles may also have been mirrored"},
+    {"--report", "FILE",
+     "solve: also write the answer as JSON to FILE ('-': standard output): the grid, the confidence, "
+     "whether the solve is doubtful, and for each cell the cell of IN its tile came from, its quarter "
+     "turns, its mirroring and its confidence"},
+    {"--marked", "FILE",
+     "solve: also write the solved picture with each doubted tile outlined in red and yellow, as BMP, "
+     "JPEG or PNG by FILE's name"},
 };
 
 const TOption* FindOption(std::string_view name) {
@@ -186,16 +202,17 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
         if (call.Out != kStandardStream) throw TUsageError{"--format is only for '-' as OUT"};
         if (EqualNoCase(*text, "bmp")) format = TPictureType::Bitmap;
         else if (EqualNoCase(*text, "jpeg") || EqualNoCase(*text, "jpg")) format = TPictureType::Jpeg;
-        else throw TUsageError{"--format takes bmp or jpeg, not '" + *text + "'"};
+        else if (EqualNoCase(*text, "png")) format = TPictureType::Png;
+        else throw TUsageError{"--format takes bmp, jpeg or png, not '" + *text + "'"};
     }
     if (takes & kOutput) {
         if (call.Out == kStandardStream) {
-            if (!format) throw TUsageError{"writing to standard output needs --format bmp or --format jpeg"};
+            if (!format) throw TUsageError{"writing to standard output needs --format bmp, jpeg or png"};
             call.OutType = *format;
-        } else if (IsPictureFile(call.Out)) {
-            call.OutType = IsBitmapFile(call.Out) ? TPictureType::Bitmap : TPictureType::Jpeg;
+        } else if (const auto type = PictureTypeOfName(call.Out, TPictureNames::WithPng)) {
+            call.OutType = *type;
         } else {
-            throw TUsageError{"the output name must end in .bmp, .jpg or .jpeg: " + call.Out};
+            throw TUsageError{"the output name must end in .bmp, .jpg, .jpeg or .png: " + call.Out};
         }
     }
 
@@ -205,6 +222,14 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
         int64_t quality = 0;
         if (!ParseInt64(*text, 1, 100, quality)) throw TUsageError{"--quality takes a number from 1 to 100"};
         call.Quality = int(quality);
+    }
+    if (const std::string* text = args.Value("--png-level")) {
+        if (!(takes & kOutput) || call.OutType != TPictureType::Png)
+            throw TUsageError{"--png-level is only for PNG output"};
+        int64_t level = 0;
+        if (!ParseInt64(*text, kPngMinLevel, kPngMaxLevel, level))
+            throw TUsageError{"--png-level takes a number from 0 to 9"};
+        call.PngLevel = int(level);
     }
 
     const std::string* rows = args.Value("--rows");
@@ -230,6 +255,26 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
 
     call.Json = args.Flag("--json");
     if (call.Json && !(takes & kJson)) throw TUsageError{name + " takes no --json"};
+    const std::string* report = args.Value("--report");
+    const std::string* marked = args.Value("--marked");
+    if ((report || marked) && !(takes & kReports))
+        throw TUsageError{name + " takes no " + (report ? "--report" : "--marked")};
+    if (report) {
+        if (*report == kStandardStream && call.Out == kStandardStream)
+            throw TUsageError{"--report - and '-' as OUT would both write standard output"};
+        if (*report == call.Out || *report == call.Inputs[0])
+            throw TUsageError{"--report must name another file than IN and OUT"};
+        call.Report = *report;
+    }
+    if (marked) {
+        if (*marked == kStandardStream) throw TUsageError{"--marked needs a file name, not '-'"};
+        const auto type = PictureTypeOfName(*marked, TPictureNames::WithPng);
+        if (!type) throw TUsageError{"the --marked name must end in .bmp, .jpg, .jpeg or .png: " + *marked};
+        if (*marked == call.Out || *marked == call.Inputs[0] || (report && *marked == *report))
+            throw TUsageError{"--marked must name another file than IN, OUT and the report"};
+        call.Marked = *marked;
+        call.MarkedType = *type;
+    }
     call.Turns = args.Flag("--turns");
     call.Flips = args.Flag("--flips");
     if ((call.Turns || call.Flips) && !(takes & kOrientations))
@@ -239,6 +284,31 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
         int64_t depth = 0;
         if (!ParseInt64(*text, 1, 64, depth)) throw TUsageError{"--display-depth takes a number of bits from 1 to 64"};
         call.DisplayDepth = int(depth);
+    }
+
+    // A JPEG into a JPEG: its blocks moved, or its pixels decoded and
+    // encoded again. A quality, or a palette for a small display, is asked
+    // of pixels.
+    const bool lossless = args.Flag("--lossless"), reencode = args.Flag("--reencode");
+    if ((lossless || reencode) && !(takes & kBlocks))
+        throw TUsageError{name + " takes no " + (lossless ? "--lossless" : "--reencode")};
+    if (lossless && reencode) throw TUsageError{"--lossless and --reencode exclude each other"};
+    const std::string& in = call.Inputs.empty() ? std::string() : call.Inputs[0];
+    const bool jpegIn = in == kStandardStream || (IsPictureFile(in) && !IsBitmapFile(in));
+    if (lossless) {
+        if (!jpegIn || call.OutType != TPictureType::Jpeg)
+            throw TUsageError{"--lossless is only for a JPEG IN and a JPEG OUT"};
+        if (args.Value("--quality"))
+            throw TUsageError{"--lossless keeps the file's own quality and takes no --quality"};
+        if (call.DisplayDepth <= 8)
+            throw TUsageError{"--lossless decodes no pixels, so --display-depth " + std::to_string(call.DisplayDepth) +
+                              " cannot give them a palette"};
+        call.Path = TJpegPath::Lossless;
+    } else if (reencode) {
+        if (call.OutType != TPictureType::Jpeg) throw TUsageError{"--reencode is only for JPEG output"};
+        call.Path = TJpegPath::Reencode;
+    } else if (args.Value("--quality") || call.DisplayDepth <= 8) {
+        call.Path = TJpegPath::Reencode;
     }
     return call;
 }

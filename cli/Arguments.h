@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/PictureFiles.h"
+#include "picture/PngCodec.h"
 #include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
 
@@ -62,6 +63,15 @@ enum TTakes : unsigned {
     kJson = 1u << 6,          // --json
     kOrientations = 1u << 7,  // --turns and --flips
     kGridFound = 1u << 8,     // with kGrid: a count left out is found from the picture
+    kReports = 1u << 9,       // --report and --marked
+    kBlocks = 1u << 10,       // --lossless and --reencode: a JPEG into a JPEG by moving its blocks
+};
+
+// How a command that moves tiles turns a JPEG into a JPEG.
+enum class TJpegPath {
+    Either,    // moving its blocks where it can, decoding and encoding again where not
+    Lossless,  // moving its blocks, or not at all (--lossless)
+    Reencode,  // decoding and encoding again (--reencode, --quality, a small display)
 };
 
 // One edit operation, as a left press (and, for a swap, its release).
@@ -82,7 +92,13 @@ struct TInvocation {
     std::optional<uint64_t> Seed;
     int DisplayDepth = 24;
     int Quality = 90;
+    int PngLevel = kPngDefaultLevel;
     bool Json = false, Turns = false, Flips = false;
+    // solve: where the answer goes as JSON and the picture with its doubted
+    // tiles outlined; empty when not asked for.
+    std::string Report, Marked;
+    TPictureType MarkedType = TPictureType::Bitmap;
+    TJpegPath Path = TJpegPath::Either;
     // Notes for standard error that checking made (a count clamped).
     std::vector<std::string> Notes;
 };

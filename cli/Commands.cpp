@@ -8,11 +8,14 @@ namespace {
 
 constexpr TCommand kCommands[] = {
     {"info", "[--json] FILE...", kManyInputs | kJson, RunInfo},
-    {"convert", "IN OUT [--quality Q]", kOutput, RunConvert},
-    {"mix", "IN OUT --rows R --cols C [--seed N]", kOutput | kGrid | kSeed, RunMix},
-    {"unmix", "IN OUT --rows R --cols C --seed N", kOutput | kGrid | kSeed | kSeedNeeded, RunUnmix},
-    {"edit", "IN OUT --rows R --cols C OP...", kOutput | kGrid | kOperations, RunEdit},
-    {"solve", "IN OUT [--rows R] [--cols C] [--turns] [--flips]", kOutput | kGrid | kGridFound | kOrientations,
+    {"convert", "IN OUT [--quality Q | --png-level L]", kOutput, RunConvert},
+    {"mix", "IN OUT --rows R --cols C [--seed N] [--lossless]", kOutput | kGrid | kSeed | kBlocks, RunMix},
+    {"unmix", "IN OUT --rows R --cols C --seed N [--lossless]", kOutput | kGrid | kSeed | kSeedNeeded | kBlocks,
+     RunUnmix},
+    {"edit", "IN OUT --rows R --cols C [--lossless] OP...", kOutput | kGrid | kOperations | kBlocks, RunEdit},
+    // Its options would not fit one line: --turns, --flips, --report and
+    // --marked say "solve:" in their help.
+    {"solve", "IN OUT [--rows R] [--cols C] [SOLVE-OPTION...]", kOutput | kGrid | kGridFound | kOrientations | kReports,
      RunSolve},
 };
 

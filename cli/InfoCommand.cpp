@@ -17,17 +17,28 @@ namespace {
 TPictureInfo Describe(const std::string& name, const TInvocation& call) {
     TPictureInfo info;
     if (name == kStandardStream) {
-        const TBitmap picture = Open(name, call);
+        const TBitmap picture = Open(name, call, &info.Type);
         info.Size = picture.Size();
         info.Format = picture.Format();
         return info;
     }
-    if (auto failure = ReadPictureInfo(name, call.DisplayDepth, info))
+    if (auto failure = ReadPictureInfo(name, call.DisplayDepth, info, {}, TPictureNames::WithPng))
         throw TFailure{failure->Message, name, failure->Reason};
     return info;
 }
 
-// One picture's description as the text line, or as a JSON object.
+const char* TypeName(TPictureType type) {
+    switch (type) {
+    case TPictureType::Bitmap: return "bmp";
+    case TPictureType::Jpeg: return "jpeg";
+    case TPictureType::Png: return "png";
+    }
+    return "?";
+}
+
+// One picture's description as the text line, or as a JSON object: the
+// type first, then what opening it gives, then what only its type has (a
+// bitmap's masks and header form, a PNG's alpha).
 std::string DescriptionText(const TPictureInfo& info, const std::string& name, bool json) {
     const TPixelFormat& format = info.Format;
     char masks[32] = "none";
@@ -35,33 +46,42 @@ std::string DescriptionText(const TPictureInfo& info, const std::string& name, b
         std::snprintf(masks, sizeof masks, "%08" PRIx32 ",%08" PRIx32 ",%08" PRIx32, format.Masks.Red,
                       format.Masks.Green, format.Masks.Blue);
     const char* header = format.Os2Header ? "os2" : "windows";
+    const bool alpha = format.Alpha;
     // A palette chosen from the pixels is known only once they are decoded.
     const bool paletteToCome = format.HasPalette() && format.Palette.empty();
     const std::string palette = paletteToCome ? "<=236" : std::to_string(format.Palette.size());
     char text[160];
     if (!json) {
-        std::snprintf(text, sizeof text, "%" PRId32 "x%" PRId32 " %dbpp palette=%s masks=%s header=%s", info.Size.Width,
-                      info.Size.Height, format.BitsPerPixel, palette.c_str(), masks, header);
-        return text;
+        std::snprintf(text, sizeof text, "%s %" PRId32 "x%" PRId32 " %dbpp palette=%s", TypeName(info.Type),
+                      info.Size.Width, info.Size.Height, format.BitsPerPixel, palette.c_str());
+        std::string line = text;
+        if (info.Type == TPictureType::Bitmap) line += std::string(" masks=") + masks + " header=" + header;
+        if (info.Type == TPictureType::Png) line += alpha ? " alpha=yes" : " alpha=no";
+        return line;
     }
     std::string out = "{\"file\":";
     // A name that is not UTF-8 cannot be a JSON string as it is: its exact
     // bytes follow in hexadecimal.
     if (!AppendJsonString(out, name)) out += ",\"fileBytes\":\"" + HexBytes(name) + '"';
     std::snprintf(text, sizeof text,
-                  ",\"width\":%" PRId32 ",\"height\":%" PRId32 ",\"bitsPerPixel\":%d,\"palette\":%s,", info.Size.Width,
-                  info.Size.Height, format.BitsPerPixel, paletteToCome ? "null" : palette.c_str());
+                  ",\"type\":\"%s\",\"width\":%" PRId32 ",\"height\":%" PRId32 ",\"bitsPerPixel\":%d,\"palette\":%s",
+                  TypeName(info.Type), info.Size.Width, info.Size.Height, format.BitsPerPixel,
+                  paletteToCome ? "null" : palette.c_str());
     out += text;
-    if (format.Masks.IsNone()) {
-        out += "\"masks\":null";
-    } else {
-        std::snprintf(text, sizeof text, "\"masks\":[\"%08" PRIx32 "\",\"%08" PRIx32 "\",\"%08" PRIx32 "\"]",
-                      format.Masks.Red, format.Masks.Green, format.Masks.Blue);
-        out += text;
+    if (info.Type == TPictureType::Bitmap) {
+        if (format.Masks.IsNone()) {
+            out += ",\"masks\":null";
+        } else {
+            std::snprintf(text, sizeof text, ",\"masks\":[\"%08" PRIx32 "\",\"%08" PRIx32 "\",\"%08" PRIx32 "\"]",
+                          format.Masks.Red, format.Masks.Green, format.Masks.Blue);
+            out += text;
+        }
+        out += ",\"header\":\"";
+        out += header;
+        out += '"';
     }
-    out += ",\"header\":\"";
-    out += header;
-    out += "\"}";
+    if (info.Type == TPictureType::Png) out += alpha ? ",\"alpha\":true" : ",\"alpha\":false";
+    out += '}';
     return out;
 }
 

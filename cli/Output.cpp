@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include <unistd.h>
 
@@ -34,12 +35,24 @@ std::string DisplayName(const std::string& name, bool output) {
     return output ? "standard output" : "standard input";
 }
 
-TBitmap Open(const std::string& name, const TInvocation& call) {
+const std::vector<uint8_t>& StandardInput() {
+    static std::optional<std::vector<uint8_t>> bytes;
+    if (!bytes) {
+        std::vector<uint8_t> read;
+        if (auto failure = ReadPictureStream(STDIN_FILENO, read))
+            throw TFailure{failure->Message, DisplayName(std::string(kStandardStream)), failure->Reason};
+        bytes = std::move(read);
+    }
+    return *bytes;
+}
+
+TBitmap Open(const std::string& name, const TInvocation& call, TPictureType* type) {
     TBitmap picture;
     TWarnings warnings;
     const std::optional<TFileFailure> failure =
-        name == kStandardStream ? OpenPictureStream(STDIN_FILENO, call.DisplayDepth, picture, {}, &warnings)
-                                : OpenPictureFile(name, call.DisplayDepth, picture, {}, &warnings);
+        name == kStandardStream
+            ? OpenPictureBytes(StandardInput(), call.DisplayDepth, picture, {}, &warnings, type)
+            : OpenPictureFile(name, call.DisplayDepth, picture, {}, &warnings, TPictureNames::WithPng);
     // The open command's box shows its message as it stands.
     if (failure) throw TFailure{failure->Message, DisplayName(name), failure->Reason};
     // A file cut short opens as the window opens it, but is not taken
@@ -50,9 +63,16 @@ TBitmap Open(const std::string& name, const TInvocation& call) {
 }
 
 void Save(const TRowSource& rows, const TInvocation& call) {
+    SaveWith(call, [&] {
+        if (call.Out == kStandardStream)
+            SavePictureStream(rows, STDOUT_FILENO, call.OutType, call.Quality, call.PngLevel);
+        else SavePictureRows(rows, call.Out, call.OutType, {.JpegQuality = call.Quality, .PngLevel = call.PngLevel});
+    });
+}
+
+void SaveWith(const TInvocation& call, const std::function<void()>& save) {
     try {
-        if (call.Out == kStandardStream) SavePictureStream(rows, STDOUT_FILENO, call.OutType, call.Quality);
-        else SavePictureRows(rows, call.Out, call.OutType, {.JpegQuality = call.Quality});
+        save();
     } catch (const EError& e) {
         // A named file's save says itself which path failed (the target, or
         // the new file beside it); standard output has no path to say.
@@ -71,6 +91,11 @@ TTileGrid GridFor(const TBitmap& picture, const TInvocation& call) {
 
 void FlushStandardOutput() {
     if (std::fflush(stdout) != 0 && standardOutputError == 0) standardOutputError = errno;
+}
+
+void WriteStandardOutput(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && standardOutputError == 0)
+        standardOutputError = errno;
 }
 
 int Flushed(int status) {

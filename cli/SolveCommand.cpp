@@ -4,12 +4,18 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <unistd.h>
 
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "cli/Report.h"
+#include "files/ErrorText.h"
+#include "files/Replace.h"
+#include "picture/Canvas.h"
+#include "picture/Error.h"
 #include "tiles/Solve.h"
 #include "tiles/TileMap.h"
 #include "tiles/solve/FindGrid.h"
@@ -19,7 +25,8 @@ namespace tilora::cli {
 namespace {
 
 // A bar on standard error for a solve that takes a while, drawn only when
-// standard error is a terminal and the solve has run for a second.
+// standard error is a terminal and the solve has run for a second. The
+// solver calls it on this thread only.
 class TProgressBar {
 public:
     void Show(double fraction) {
@@ -30,7 +37,7 @@ public:
         constexpr int kWidth = 40;
         const int done = std::clamp(int(std::lround(fraction * kWidth)), 0, kWidth);
         std::fprintf(stderr, "\rsolving [%s%s] %3d%%", std::string(size_t(done), '#').c_str(),
-                     std::string(size_t(kWidth - done), ' ').c_str(), int(std::lround(fraction * 100)));
+                     std::string(size_t(kWidth - done), ' ').c_str(), int(std::floor(fraction * 100)));
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -45,6 +52,75 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
 };
 
+// What the user reads after a solve: how sure it is, and when it is
+// doubtful, why.
+void TellConfidence(const TSolution& solution) {
+    std::fprintf(stderr, "confidence %d %%\n", ConfidencePercent(solution.Confidence));
+    if (!solution.RowsFit || !solution.ColsFit) {
+        const bool rows = !solution.RowsFit, both = !solution.RowsFit && !solution.ColsFit;
+        std::fprintf(stderr, "doubtful: the borders of the %s show no seams of a mix; %s\n",
+                     both   ? "rows and columns"
+                     : rows ? "rows"
+                            : "columns",
+                     both   ? "are the counts right?"
+                     : rows ? "is the row count right?"
+                            : "is the column count right?");
+    } else if (solution.Doubtful()) {
+        const auto doubted = std::count_if(solution.Cells.begin(), solution.Cells.end(),
+                                           [](const TPlacement& p) { return p.Confidence < kDoubtedBelow; });
+        // Tiles each a little more likely right than wrong can still add
+        // up to a doubtful whole.
+        if (doubted)
+            std::fprintf(stderr, "doubtful: %zu of %zu tiles doubted\n", size_t(doubted), solution.Cells.size());
+        else std::fprintf(stderr, "doubtful: no tile is doubted, but few are sure\n");
+    }
+}
+
+// Writes `text` to `name` ("-": standard output) as a save writes: a named
+// file is replaced only once the new one is complete.
+void WriteText(const std::string& text, const std::string& name) {
+    if (name == kStandardStream) {
+        WriteStandardOutput(text);
+        return;
+    }
+    try {
+        ReplaceFile(name, [&](TFileWriter& writer) {
+            writer.Write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        });
+    } catch (const EError& e) {
+        throw TFailure{ErrorBoxText(e.what()), std::string(), e.Reason()};
+    }
+}
+
+// The solved picture (through `map`, which edits `picture` in place) with
+// each doubted tile outlined, written to the --marked file. The outline is
+// drawn round the tile where it lies in `picture`, which is where the map
+// shows it from: mirrored or turned, a tile's rim stays its rim.
+void SaveMarked(TBitmap& picture, const TTileMap& map, const TTileGrid& grid, const TSolution& solution,
+                const TInvocation& call) {
+    const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
+    TCanvas canvas = picture.Canvas();
+    for (const TPlacement& cell : solution.Cells) {
+        if (!(cell.Confidence < kDoubtedBelow)) continue;
+        const int32_t x0 = cell.Source.Col * tw, y0 = cell.Source.Row * th;
+        // Red outside, yellow inside: one of them stands out on any part of
+        // a picture. Tiles too small for two lines get the red one.
+        const int lines = std::min(tw, th) >= 8 ? 2 : 1;
+        for (int k = 0; k < lines; ++k) {
+            const TColor colour = k == 0 ? RGBColor(255, 0, 0) : RGBColor(255, 255, 0);
+            const int32_t left = x0 + k, right = x0 + tw - 1 - k, top = y0 + k, bottom = y0 + th - 1 - k;
+            for (int32_t x = left; x <= right; ++x)
+                canvas.SetPixels(x, top, colour), canvas.SetPixels(x, bottom, colour);
+            for (int32_t y = top; y <= bottom; ++y)
+                canvas.SetPixels(left, y, colour), canvas.SetPixels(right, y, colour);
+        }
+    }
+    TInvocation marked = call;
+    marked.Out = call.Marked;
+    marked.OutType = call.MarkedType;
+    Save(map.Rows(), marked);
+}
+
 }  // namespace
 
 int RunSolve(const TInvocation& call) {
@@ -56,8 +132,17 @@ int RunSolve(const TInvocation& call) {
         if (!call.FindCols) find.Cols = call.Cols;
         const std::optional<TGridGuess> guess = FindGrid(picture, find);
         if (!guess) {
+            // Nothing to solve: the outputs asked for say so, and the
+            // picture is written as it was.
             std::fprintf(stderr, "no grid found: the picture shows no seams of a mix; written unchanged\n");
             Save(RowsOf(picture), call);
+            if (!call.Marked.empty()) {
+                TInvocation marked = call;
+                marked.Out = call.Marked;
+                marked.OutType = call.MarkedType;
+                Save(RowsOf(picture), marked);
+            }
+            if (!call.Report.empty()) WriteText(NoGridReport(), call.Report);
             return 0;
         }
         grid.Rows = guess->Rows;
@@ -76,10 +161,13 @@ int RunSolve(const TInvocation& call) {
         options.Progress = [&](double fraction) { bar.Show(fraction); };
         solution = SolveTiles(picture, grid, options);
     }
+    TellConfidence(solution);
     TTileMap map = TTileMap::EditingInPlace(picture, grid);
     ApplySolution(map, grid, solution);
     Save(map.Rows(), call);
-    return 0;
+    if (!call.Report.empty()) WriteText(SolutionReport(solution, grid), call.Report);
+    if (!call.Marked.empty()) SaveMarked(picture, map, grid, solution, call);
+    return solution.Doubtful() ? kDoubtfulStatus : 0;
 }
 
 }  // namespace tilora::cli

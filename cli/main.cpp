@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--") break;
         if (arg == "--help" || arg == "-h") {
-            std::fputs(HelpText().c_str(), stdout);
+            WriteStandardOutput(HelpText());
             return Flushed(0);
         }
         if (arg == "--version") {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
 #include "picture/PixelMemory.h"
+#include "picture/PngCodec.h"
 
 namespace tilora {
 
@@ -37,6 +39,11 @@ namespace {
 bool IsExistingFile(const std::string& name) {
     struct stat st {};
     return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& name) {
+    struct stat st {};
+    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A regular file open for reading, and its size when opened: a file that
@@ -146,10 +153,15 @@ TByteReader ReaderOf(const TOpenedFile& file) {
 }
 
 // The checks before any decoding: the file exists and its name says its
-// type.
-std::optional<TFileFailure> CheckPictureName(const std::string& name) {
-    if (!IsExistingFile(name)) return TFileFailure{CannotFindFileMessage(name), "no such file"};
-    if (!IsPictureFile(name)) return TFileFailure{kNotBitmapOrJpeg, "the name ends in neither .bmp nor .jpg/.jpeg"};
+// type. A folder is no file to the window either; the reason says what it
+// is, as other tools do.
+std::optional<TFileFailure> CheckPictureName(const std::string& name, TPictureNames names) {
+    if (!IsExistingFile(name))
+        return TFileFailure{CannotFindFileMessage(name), IsFolder(name) ? std::strerror(EISDIR) : "no such file"};
+    if (!PictureTypeOfName(name, names))
+        return TFileFailure{kNotBitmapOrJpeg, names == TPictureNames::Window
+                                                  ? "the name ends in neither .bmp nor .jpg/.jpeg"
+                                                  : "the name ends in none of .bmp, .jpg/.jpeg and .png"};
     return std::nullopt;
 }
 
@@ -184,25 +196,67 @@ TBitmap LoadJpegFile(const std::string& name, int displayDepth, const TDecodeLim
     return DecodeJpeg(ReaderOf(file), displayDepth, limits, warnings);
 }
 
+TBitmap LoadPngFile(const std::string& name, const TDecodeLimits& limits, TWarnings* warnings) {
+    const TOpenedFile file = OpenForReading(name, limits);
+    return DecodePng(ReaderOf(file), limits, warnings);
+}
+
+std::optional<TPictureType> PictureTypeOfName(const std::string& name, TPictureNames names) {
+    if (IsBitmapFile(name)) return TPictureType::Bitmap;
+    if (IsPictureFile(name)) return TPictureType::Jpeg;
+    if (names == TPictureNames::WithPng && IsPngFile(name)) return TPictureType::Png;
+    return std::nullopt;
+}
+
 std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture,
-                                            const TDecodeLimits& limits, TWarnings* warnings) {
-    if (auto failure = CheckPictureName(name)) return failure;
+                                            const TDecodeLimits& limits, TWarnings* warnings, TPictureNames names) {
+    if (auto failure = CheckPictureName(name, names)) return failure;
     return CatchOpenFailure([&] {
         // The kind is decided by the extension alone, never by the content.
         picture = WarningsOnSuccess(warnings, [&](TWarnings* notes) {
-            return IsBitmapFile(name) ? LoadBitmapFile(name, limits, notes)
-                                      : LoadJpegFile(name, displayDepth, limits, notes);
+            switch (*PictureTypeOfName(name, names)) {
+            case TPictureType::Bitmap: return LoadBitmapFile(name, limits, notes);
+            case TPictureType::Jpeg: return LoadJpegFile(name, displayDepth, limits, notes);
+            case TPictureType::Png: return LoadPngFile(name, limits, notes);
+            }
+            throw std::logic_error("no such picture type");
         });
     });
 }
 
+std::optional<TFileFailure> OpenJpegBlocksFile(const std::string& name, std::optional<TJpegBlocks>& blocks,
+                                               const TDecodeLimits& limits, TWarnings* warnings) {
+    // A JPEG's blocks: a JPEG name, as the window takes one.
+    if (auto failure = CheckPictureName(name, TPictureNames::Window)) return failure;
+    if (IsBitmapFile(name)) return TFileFailure{kCannotOpenFile, "a bitmap has no JPEG blocks"};
+    return CatchOpenFailure([&] {
+        TOpenedFile file = OpenForReading(name, limits);
+        // The reader keeps the file open for as long as the blocks need it.
+        auto fd = std::make_shared<TFd>(std::move(file.Fd));
+        TByteReader read = [fd, size = file.Size](uint64_t offset, std::span<uint8_t> buffer) {
+            const size_t wanted = size_t(std::min<uint64_t>(buffer.size(), size - std::min(size, offset)));
+            return ReadAt(fd->Get(), buffer.data(), wanted, offset);
+        };
+        blocks.emplace(TJpegBlocks::Open(std::move(read), limits, warnings));
+    });
+}
+
+std::optional<TFileFailure> ReadJpegBlocks(TJpegBlocks& blocks) {
+    return CatchOpenFailure([&] { blocks.ReadBlocks(); });
+}
+
 std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int displayDepth, TPictureInfo& info,
-                                            const TDecodeLimits& limits) {
-    if (auto failure = CheckPictureName(name)) return failure;
+                                            const TDecodeLimits& limits, TPictureNames names) {
+    if (auto failure = CheckPictureName(name, names)) return failure;
     return CatchOpenFailure([&] {
         TOpenedFile file = OpenForReading(name, limits);
         TPictureInfo read;
-        if (IsBitmapFile(name)) {
+        read.Type = *PictureTypeOfName(name, names);
+        if (read.Type == TPictureType::Png) {
+            const TPngInfo png = ReadPngInfo(ReaderOf(file), limits);
+            read.Size = png.Size;
+            read.Format = png.Format;
+        } else if (read.Type == TPictureType::Bitmap) {
             TBmpHead head;
             ReadBmpHead(file, head);
             if (file.Size > 0) {
@@ -215,7 +269,6 @@ std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int display
                 read.Format = header.Compressed ? TPixelFormat::Default() : header.Format;
             }
         } else {
-            read.Type = TPictureType::Jpeg;
             const TJpegInfo jpeg = ReadJpegInfo(ReaderOf(file), displayDepth, limits);
             read.Size = jpeg.Size;
             read.Format = jpeg.Format;
@@ -249,9 +302,26 @@ void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureTy
             if (type == TPictureType::Bitmap) {
                 // Rows go out as the source hands them over, without a copy.
                 WriteBmpPieces(rows, [&writer](TBmpPieces pieces) { writer.Write(pieces); });
-            } else {
-                TWriterSink sink(writer);
-                EncodeJpeg(rows, sink, options.JpegQuality);
+                return;
+            }
+            TWriterSink sink(writer);
+            if (type == TPictureType::Png) EncodePng(rows, sink, options.PngLevel);
+            else EncodeJpeg(rows, sink, options.JpegQuality);
+        },
+        replace);
+}
+
+void SaveJpegBlocksFile(const TJpegBlocks& blocks, const std::vector<TBlockMove>& moves, const std::string& name,
+                        const TSaveOptions& options) {
+    const TReplaceOptions replace{options.Calls, options.LockWait, options.Note};
+    ReplaceFile(
+        name,
+        [&](TFileWriter& writer) {
+            TWriterSink sink(writer);
+            try {
+                blocks.Write(moves, sink);
+            } catch (const std::bad_alloc&) {
+                throw EError("not enough memory to write the JPEG picture", "out of memory");
             }
         },
         replace);

@@ -13,33 +13,47 @@
 #include "files/Replace.h"
 #include "picture/Bitmap.h"
 #include "picture/DecodeLimits.h"
+#include "picture/JpegBlocks.h"
+#include "picture/PngCodec.h"
 #include "picture/RowSource.h"
 #include "picture/Warnings.h"
 
 namespace tilora {
 
+enum class TPictureType { Bitmap, Jpeg, Png };
+
+// Which names are picture files: the window's (.bmp, .jpg, .jpeg, as
+// IsPictureFile says), or those and .png, as tilora-cli takes them. The
+// window always passes the first, so a .png name there is no picture.
+enum class TPictureNames { Window, WithPng };
+
+// The type a name says, or nothing when it is no picture file.
+std::optional<TPictureType> PictureTypeOfName(const std::string& name, TPictureNames names = TPictureNames::Window);
+
 // Checks, in this order, that a file `name` exists (a folder does not
-// count), that its extension names a picture type, and decodes it by its
-// extension. On success fills `picture` and returns nothing; otherwise
-// returns the failure and leaves `picture` as it was. The failure's message
-// is one of the three open messages (files/FileMessages.h); its reason says why: the header field at
-// fault, the decoder's own text, the limit passed, the system's error text,
-// "out of memory", or, for a failure nobody foresaw, "internal error: ...".
+// count), that its extension names a picture type under `names`, and
+// decodes it by its extension. On success fills `picture` and returns
+// nothing; otherwise returns the failure and leaves `picture` as it was.
+// The failure's message is one of the three open messages
+// (files/FileMessages.h); its reason says why: "no such file", "Is a
+// directory", the header field at fault, the decoder's own text, the limit
+// passed, the system's error text, "out of memory", or, for a failure
+// nobody foresaw, "internal error: ...".
 // A file that opens but was cut short or holds data the decoder had to
 // guess at adds its warnings to `warnings`, when given (see Warnings.h).
 std::optional<TFileFailure> OpenPictureFile(const std::string& name, int displayDepth, TBitmap& picture,
-                                            const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
+                                            const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr,
+                                            TPictureNames names = TPictureNames::Window);
 
 // The decoders by themselves: throw EError when the file cannot be read or
 // decoded, and std::bad_alloc when memory for it runs out.
 TBitmap LoadBitmapFile(const std::string& name, const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
 TBitmap LoadJpegFile(const std::string& name, int displayDepth, const TDecodeLimits& limits = {},
                      TWarnings* warnings = nullptr);
+TBitmap LoadPngFile(const std::string& name, const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
 
 // Files larger than the limits allow are refused unread.
 inline constexpr int64_t kMaxPictureFileBytes = TDecodeLimits{}.MaxFileBytes();
-
-enum class TPictureType { Bitmap, Jpeg };
 
 // What opening a file would give, read from its headers alone: the same
 // checks and refusals as OpenPictureFile up to the pixels, for the cost of
@@ -53,11 +67,13 @@ struct TPictureInfo {
     TPixelFormat Format;
 };
 std::optional<TFileFailure> ReadPictureInfo(const std::string& name, int displayDepth, TPictureInfo& info,
-                                            const TDecodeLimits& limits = {});
+                                            const TDecodeLimits& limits = {},
+                                            TPictureNames names = TPictureNames::Window);
 
 // How a save goes about it; the defaults are what the window uses.
 struct TSaveOptions {
-    int JpegQuality = 90;  // 1..100
+    int JpegQuality = 90;             // 1..100
+    int PngLevel = kPngDefaultLevel;  // 0..9
     // The system calls it makes on the files it writes (tests make them fail).
     TSaveSystemCalls Calls = {};
     // As for ReplaceFile.
@@ -80,5 +96,20 @@ void SavePictureFile(const TBitmap& picture, const std::string& name, TPictureTy
 // as its rows come without the picture ever being whole in memory.
 void SavePictureRows(const TRowSource& rows, const std::string& name, TPictureType type,
                      const TSaveOptions& options = {});
+
+// A JPEG file's blocks, to be written again with its tiles moved and no
+// pixel decoded (picture/JpegBlocks.h). Opening reads the header alone,
+// with OpenPictureFile's checks and failures (the file must exist and be
+// named as a JPEG); the file stays open while `blocks` lives. Reading the
+// blocks fails as opening does, and adds what a file cut short lost to
+// `warnings`.
+std::optional<TFileFailure> OpenJpegBlocksFile(const std::string& name, std::optional<TJpegBlocks>& blocks,
+                                               const TDecodeLimits& limits = {}, TWarnings* warnings = nullptr);
+std::optional<TFileFailure> ReadJpegBlocks(TJpegBlocks& blocks);
+
+// Writes the blocks moved as `moves` say to `name`, in its place only once
+// complete, as SavePictureRows writes (the same failures).
+void SaveJpegBlocksFile(const TJpegBlocks& blocks, const std::vector<TBlockMove>& moves, const std::string& name,
+                        const TSaveOptions& options = {});
 
 }  // namespace tilora

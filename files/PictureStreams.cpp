@@ -17,6 +17,7 @@
 #include "picture/BmpCodec.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
+#include "picture/PngCodec.h"
 #include "picture/RowSource.h"
 
 namespace tilora {
@@ -24,6 +25,7 @@ namespace tilora {
 std::optional<TPictureType> PictureTypeOfContent(std::span<const uint8_t> head) {
     if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return TPictureType::Bitmap;
     if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8) return TPictureType::Jpeg;
+    if (IsPngSignature(head)) return TPictureType::Png;
     return std::nullopt;
 }
 
@@ -67,6 +69,13 @@ std::vector<uint8_t> ReadToEnd(int fd, int64_t maxBytes) {
     return bytes;
 }
 
+// The failure of bytes that announce no picture type.
+TFileFailure NotAPicture(std::span<const uint8_t> bytes) {
+    return {kNotBitmapOrJpeg, bytes.empty() ? "it is empty, so its type is unknown"
+                                            : "its first bytes are none of a bitmap's \"BM\", a JPEG's FF D8 "
+                                              "and a PNG's signature"};
+}
+
 // Writes all of `pieces`, gathering them into few system calls.
 void WriteAll(int fd, TBmpPieces pieces) {
     size_t i = 0, skip = 0;  // the first byte not written: pieces[i][skip]
@@ -104,20 +113,44 @@ void WriteAll(int fd, TBmpPieces pieces) {
 
 }  // namespace
 
-std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture, const TDecodeLimits& limits,
-                                              TWarnings* warnings) {
+std::optional<TFileFailure> ReadPictureStream(int fd, std::vector<uint8_t>& bytes, const TDecodeLimits& limits) {
+    return CatchOpenFailure([&] { bytes = ReadToEnd(fd, limits.MaxFileBytes()); });
+}
+
+std::optional<TFileFailure> OpenPictureBytes(std::span<const uint8_t> bytes, int displayDepth, TBitmap& picture,
+                                             const TDecodeLimits& limits, TWarnings* warnings, TPictureType* typeSaid) {
     return CatchOpenFailure([&]() -> std::optional<TFileFailure> {
-        const std::vector<uint8_t> bytes = ReadToEnd(fd, limits.MaxFileBytes());
         const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
-        if (!type) {
-            return TFileFailure{kNotBitmapOrJpeg, bytes.empty() ? "it is empty, so its type is unknown"
-                                                                : "its first bytes are neither a bitmap's \"BM\" nor "
-                                                                  "a JPEG's FF D8"};
-        }
+        if (!type) return NotAPicture(bytes);
+        if (typeSaid) *typeSaid = *type;
         picture = WarningsOnSuccess(warnings, [&](TWarnings* notes) {
-            return *type == TPictureType::Jpeg ? DecodeJpeg(bytes, displayDepth, limits, notes)
-                                               : ReadBmp(bytes, limits, notes);
+            switch (*type) {
+            case TPictureType::Jpeg: return DecodeJpeg(bytes, displayDepth, limits, notes);
+            case TPictureType::Png: return DecodePng(bytes, limits, notes);
+            case TPictureType::Bitmap: break;
+            }
+            return ReadBmp(bytes, limits, notes);
         });
+        return std::nullopt;
+    });
+}
+
+std::optional<TFileFailure> OpenPictureStream(int fd, int displayDepth, TBitmap& picture, const TDecodeLimits& limits,
+                                              TWarnings* warnings, TPictureType* type) {
+    std::vector<uint8_t> bytes;
+    if (auto failure = ReadPictureStream(fd, bytes, limits)) return failure;
+    return OpenPictureBytes(bytes, displayDepth, picture, limits, warnings, type);
+}
+
+std::optional<TFileFailure> OpenJpegBlocksBytes(std::span<const uint8_t> bytes, std::optional<TJpegBlocks>& blocks,
+                                                const TDecodeLimits& limits, TWarnings* warnings) {
+    return CatchOpenFailure([&]() -> std::optional<TFileFailure> {
+        const std::optional<TPictureType> type = PictureTypeOfContent(bytes);
+        if (!type) return NotAPicture(bytes);
+        if (*type != TPictureType::Jpeg)
+            return TFileFailure{kCannotOpenFile, *type == TPictureType::Png ? "a PNG has no JPEG blocks"
+                                                                            : "a bitmap has no JPEG blocks"};
+        blocks.emplace(TJpegBlocks::Open(bytes, limits, warnings));
         return std::nullopt;
     });
 }
@@ -139,25 +172,30 @@ private:
 
 }  // namespace
 
-void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality) {
+void SavePictureStream(const TBitmap& picture, int fd, TPictureType type, int jpegQuality, int pngLevel) {
+    SavePictureStream(RowsOf(picture), fd, type, jpegQuality, pngLevel);
+}
+
+void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality, int pngLevel) {
     // A file-size limit on where the stream leads fails the write ("File
     // too large") instead of ending the program without a word.
     const saving::TSignalGuard signals;
     if (type == TPictureType::Bitmap) {
-        WriteBmpPieces(picture, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
-    } else {
-        TDescriptorSink sink(fd);
-        EncodeJpeg(RowsOf(picture), sink, jpegQuality);
+        WriteBmpPieces(rows, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
+        return;
     }
+    TDescriptorSink sink(fd);
+    if (type == TPictureType::Png) EncodePng(rows, sink, pngLevel);
+    else EncodeJpeg(rows, sink, jpegQuality);
 }
 
-void SavePictureStream(const TRowSource& rows, int fd, TPictureType type, int jpegQuality) {
+void SaveJpegBlocksStream(const TJpegBlocks& blocks, const std::vector<TBlockMove>& moves, int fd) {
     const saving::TSignalGuard signals;
-    if (type == TPictureType::Bitmap) {
-        WriteBmpPieces(rows, [fd](TBmpPieces pieces) { WriteAll(fd, pieces); });
-    } else {
-        TDescriptorSink sink(fd);
-        EncodeJpeg(rows, sink, jpegQuality);
+    TDescriptorSink sink(fd);
+    try {
+        blocks.Write(moves, sink);
+    } catch (const std::bad_alloc&) {
+        throw EError("not enough memory to write the JPEG picture", "out of memory");
     }
 }
 

@@ -11,4 +11,6 @@ bool IsPictureFile(const std::string& name) {
     return EqualNoCase(ext, ".bmp") || EqualNoCase(ext, ".jpg") || EqualNoCase(ext, ".jpeg");
 }
 
+bool IsPngFile(const std::string& name) { return EqualNoCase(ExtractFileExt(name), ".png"); }
+
 }  // namespace tilora

@@ -1,9 +1,10 @@
 // libFuzzer target for the whole way a file takes through the program: the
 // bytes are written to a real file and opened by name as a ".bmp" and as a
-// ".jpg" (at display depths 8 and 32), exactly as File > Open does. A failed
+// ".jpg" (at display depths 8 and 32), exactly as File > Open does, and as a
+// ".png", as tilora-cli opens one. A failed
 // open must say "cannot open file" and leave the picture alone; an opened
 // picture goes through what the window then does with it (a mix, tile edits,
-// a restore) and is saved as both types and opened again. Describing the
+// a restore) and is saved as each type and opened again. Describing the
 // file (ReadPictureInfo) must agree with the open. Pictures are held to 4
 // megapixels, so that headers claiming large ones meet the limit checks
 // instead of slowing the search.
@@ -40,7 +41,7 @@ namespace {
 char workFolder[4096];
 
 void RemoveWorkFolder() {
-    for (const char* name : {"in.bmp", "in.jpg", "saved.bmp", "saved.jpg"})
+    for (const char* name : {"in.bmp", "in.jpg", "in.png", "saved.bmp", "saved.jpg", "saved.png"})
         ::unlink((std::string(workFolder) + "/" + name).c_str());
     ::rmdir(workFolder);
 }
@@ -107,13 +108,22 @@ void MixEditRestore(const TBitmap& opened, uint32_t seed) {
     if (!SamePixels(displayed, opened) || displayed.Format() != opened.Format()) std::abort();
 }
 
-// Saves as both types and opens the files again.
+// Saves as each type and opens the files again.
 void SaveAndReopen(const TBitmap& opened, const std::string& folder) {
     const std::string bmp = folder + "/saved.bmp";
     SavePictureFile(opened, bmp, TPictureType::Bitmap);
     TBitmap again;
     if (OpenPictureFile(bmp, 32, again)) std::abort();
     if (!SamePixels(again, opened)) std::abort();
+
+    // A PNG keeps every pixel of every format, and alpha where there was some.
+    const std::string png = folder + "/saved.png";
+    SavePictureFile(opened, png, TPictureType::Png);
+    if (OpenPictureFile(png, 32, again, {}, nullptr, TPictureNames::WithPng) != std::nullopt) {
+        if (!opened.Empty()) std::abort();  // an empty picture writes no bytes, which open as none
+    } else if (!SamePixels(again, opened) || again.Format().Alpha != opened.Format().Alpha) {
+        std::abort();
+    }
 
     const std::string jpg = folder + "/saved.jpg";
     try {
@@ -129,18 +139,19 @@ void SaveAndReopen(const TBitmap& opened, const std::string& folder) {
 
 // The description of a file must be what the open gave, or the refusal it
 // gave: a colour JPEG quantised for the display leaves its palette out, and
-// only a JPEG's data, which the headers do not show, may fail an open that
-// the description passed.
-void CheckInfo(const std::string& name, int depth, const TDecodeLimits& limits,
+// only the pixel data of a JPEG or PNG, which the headers do not show, may
+// fail an open that the description passed.
+void CheckInfo(const std::string& name, int depth, const TDecodeLimits& limits, TPictureNames names,
                const std::optional<TFileFailure>& opened, const TBitmap& picture) {
     TPictureInfo info;
-    const auto failure = ReadPictureInfo(name, depth, info, limits);
+    const auto failure = ReadPictureInfo(name, depth, info, limits, names);
     if (failure) {
         if (!opened || *failure != opened->Message) std::abort();
         return;
     }
     if (opened) {
-        if (info.Type != TPictureType::Jpeg) std::abort();
+        // Pixel data the chunks before them do not show.
+        if (info.Type == TPictureType::Bitmap) std::abort();
         return;
     }
     TPixelFormat expected = picture.Format();
@@ -160,15 +171,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct Way {
         const char* name;
         int depth;
+        TPictureNames names = TPictureNames::Window;
     };
-    for (const Way way : {Way{"in.bmp", 32}, Way{"in.jpg", 32}, Way{"in.jpg", 8}}) {
+    for (const Way way :
+         {Way{"in.bmp", 32}, Way{"in.jpg", 32}, Way{"in.jpg", 8}, Way{"in.png", 32, TPictureNames::WithPng}}) {
         const std::string name = folder + "/" + way.name;
         WriteFileOrDie(name, data, size);
         // A picture that a failed open must leave exactly as it was.
         TBitmap picture(3, 2, TPixelFormat::Indexed(4, {RGBColor(1, 2, 3)}));
         const TBitmap before = picture;
-        const auto message = OpenPictureFile(name, way.depth, picture, limits);
-        CheckInfo(name, way.depth, limits, message, picture);
+        const auto message = OpenPictureFile(name, way.depth, picture, limits, nullptr, way.names);
+        CheckInfo(name, way.depth, limits, way.names, message, picture);
         if (message) {
             if (*message != kCannotOpenFile) std::abort();
             if (picture.Format() != before.Format() || !SamePixels(picture, before)) std::abort();

@@ -41,6 +41,7 @@ TBitmap::TBitmap(TPixelFormat format) : format_(std::move(format)) {
     if (format_.HasPalette() && format_.Palette.size() > (size_t(1) << format_.BitsPerPixel))
         format_.Palette.resize(size_t(1) << format_.BitsPerPixel);
     if (format_.HasPalette() || format_.BitsPerPixel == 24) format_.Masks = {};
+    if (format_.BitsPerPixel != 32 || !format_.Masks.IsNone()) format_.Alpha = false;
     PrepareCodec();
 }
 

@@ -40,10 +40,19 @@ struct TPixelFormat {
     std::vector<TColor> Palette;  // 1, 4 and 8 bits: at most 2^bits entries
     TColorMasks Masks;            // 16 and 32 bits: explicit bit fields, or none
     bool Os2Header = false;       // read from a 12-byte BMP header; saved that way again
+    // 32 bits without masks: the fourth byte is the pixel's opacity (0
+    // transparent, 255 opaque), read from a PNG with alpha and saved to PNG
+    // as alpha again. It is never applied to the colours: every picture is
+    // shown and saved to BMP and JPEG as its colours alone, the fourth byte
+    // of a 32-bit BMP kept as it is. Without the flag a PNG gets no alpha.
+    bool Alpha = false;
 
     static TPixelFormat Default() { return {}; }
-    static TPixelFormat Indexed(int bits, std::vector<TColor> palette) { return {bits, std::move(palette), {}, false}; }
-    static TPixelFormat Direct(int bits, TColorMasks masks = {}) { return {bits, {}, masks, false}; }
+    static TPixelFormat Indexed(int bits, std::vector<TColor> palette) {
+        return {bits, std::move(palette), {}, false, false};
+    }
+    static TPixelFormat Direct(int bits, TColorMasks masks = {}) { return {bits, {}, masks, false, false}; }
+    static TPixelFormat WithAlpha() { return {32, {}, {}, false, true}; }
 
     bool HasPalette() const { return BitsPerPixel <= 8; }
     friend bool operator==(const TPixelFormat&, const TPixelFormat&) = default;

@@ -21,6 +21,7 @@
 #include "picture/Cores.h"
 #include "picture/DecodeLimits.h"
 #include "picture/Error.h"
+#include "picture/JpegLibrary.h"
 #include "picture/PixelAccess.h"
 #include "picture/PixelMemory.h"
 
@@ -63,262 +64,13 @@ uint64_t JpegLargeBlocksServed() { return largeBlocksServed.load(std::memory_ord
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Error handling.
-//
-// libjpeg reports a fatal error by calling error_exit, which must not return.
-// Ours longjmps back to the setjmp of the Guarded* function that made the
-// library call. Those functions hold only plain C data, so the jump skips no
-// destructor; the C++ caller turns the failure into an EError once it is back
-// out of the library's frames. No C++ exception ever passes through libjpeg.
-// ---------------------------------------------------------------------------
-
-struct TErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    TWarnings* warnings = nullptr;  // where the warnings go, if anywhere
-    bool ended = false;             // the data ran out (and an end marker was made up)
-    bool ranShort = false;          // a scan's data ended early: at the file's end or a marker
-    // The kinds of warning given: each once, as the first of its kind says
-    // it (a damaged file may give one at every marker).
-    std::array<bool, JMSG_LASTMSGCODE> given{};
-};
-
-void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump, 1); }
-// Warnings (corrupt data, a file cut short) are not errors: whatever the
-// decoder produces is taken, and the warning's text, in the library's
-// words, goes to the caller's list. Trace messages (levels above 0) are
-// dropped.
-void EmitMessage(j_common_ptr cinfo, int level) {
-    auto* err = reinterpret_cast<TErrorManager*>(cinfo->err);
-    if (level >= 0) return;
-    // Once the data have run out, the entropy decoder meets the end marker
-    // made up for them and calls its data segment cut short: the same news.
-    const int code = err->pub.msg_code;
-    const bool sameNews = code == JWRN_HIT_MARKER && err->ended;
-    err->ended = err->ended || code == JWRN_JPEG_EOF;
-    err->ranShort = err->ranShort || code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER;
-    if (!err->warnings || code < 0 || code >= JMSG_LASTMSGCODE || err->given[size_t(code)] || sameNews) return;
-    err->given[size_t(code)] = true;
-    char text[JMSG_LENGTH_MAX] = {};
-    err->pub.format_message(cinfo, text);
-    try {
-        AddWarning(err->warnings, text);
-    } catch (...) {
-        // Out of memory for a warning: the picture matters more.
-    }
-}
-void OutputMessage(j_common_ptr) {}
-
-void InitErrorManager(TErrorManager& err) {
-    jpeg_std_error(&err.pub);
-    err.pub.error_exit = ErrorExit;
-    err.pub.emit_message = EmitMessage;
-    err.pub.output_message = OutputMessage;
-}
-
-// The library's error as an EError: its code in the message, its own text
-// as the reason.
-template <class TInfo>
-[[noreturn]] void ThrowJpegError(const TInfo& info) {
-    const auto cinfo = reinterpret_cast<j_common_ptr>(const_cast<TInfo*>(&info));
-    char text[JMSG_LENGTH_MAX] = {};
-    cinfo->err->format_message(cinfo, text);
-    throw EError("JPEG error #" + std::to_string(cinfo->err->msg_code), text);
-}
+using jpeglib::TCompressor;
+using jpeglib::TDecompressor;
+using jpeglib::TErrorManager;
 
 // ---------------------------------------------------------------------------
 // Decoding
 // ---------------------------------------------------------------------------
-
-// A progressive file may hold any number of scans, and each one goes over
-// every block of its components: a few hundred kilobytes of empty scans
-// over a large frame keep the decoder busy for minutes. The limits cap the
-// scans a file may have by its size.
-constexpr int64_t kMinScanLimit = 64, kMaxScanLimit = 1000;
-
-int64_t ScanLimit(int64_t pixels, const TDecodeLimits& limits) {
-    return std::clamp<int64_t>(limits.JpegScanWork / std::max<int64_t>(pixels, 1), kMinScanLimit, kMaxScanLimit);
-}
-
-// Hands the library the bytes of a file as a reader gives them, a block at
-// a time, so that memory follows the picture and not the file. When the
-// reader has no more, it behaves as the library's own file source: a
-// warning, then an end-of-image marker. A reader that throws has its
-// exception kept and the library stopped, to be thrown again once out of
-// the library's frames.
-struct TReaderSource {
-    jpeg_source_mgr pub;
-    const TByteReader* read;
-    uint64_t offset;  // of the next bytes to read
-    JOCTET* buffer;
-    size_t capacity;
-    bool started;
-    std::exception_ptr failure;
-};
-
-constexpr size_t kInputBlock = size_t(64) << 10;
-
-void InitSource(j_decompress_ptr) {}
-
-boolean FillInputBuffer(j_decompress_ptr cinfo) {
-    auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
-    size_t got = 0;
-    try {
-        got = (*src->read)(src->offset, std::span<uint8_t>(src->buffer, src->capacity));
-        src->offset += got;
-    } catch (...) {
-        src->failure = std::current_exception();
-    }
-    if (src->failure) ERREXIT(cinfo, JERR_FILE_READ);
-    if (got == 0) {
-        if (!src->started) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
-        src->pub.next_input_byte = kEnd;
-        src->pub.bytes_in_buffer = 2;
-        return TRUE;
-    }
-    src->started = true;
-    src->pub.next_input_byte = src->buffer;
-    src->pub.bytes_in_buffer = got;
-    return TRUE;
-}
-
-void SkipInputData(j_decompress_ptr cinfo, long count) {
-    auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
-    while (count > long(src->pub.bytes_in_buffer)) {
-        count -= long(src->pub.bytes_in_buffer);
-        FillInputBuffer(cinfo);
-    }
-    if (count > 0) {
-        src->pub.next_input_byte += count;
-        src->pub.bytes_in_buffer -= size_t(count);
-    }
-}
-
-void TermSource(j_decompress_ptr) {}
-
-// Called by the library before each row of blocks it reads; stops the
-// decoding once the file has gone past its scan limit, or, for a file of
-// several scans whose data ran out, as soon as that is met, when its
-// coefficients are too many for the bytes it has
-// (TDecodeLimits::JpegCutShortCoefficients): before the rest of them are
-// filled in.
-struct TScanGuard {
-    jpeg_progress_mgr pub;
-    int64_t limit;
-    bool tripped;
-    int64_t coefficientBytes;  // of the whole picture, for a file of several scans; else 0
-    int64_t cutShortAllowed;   // what a file whose data ran out may have whatever its size
-    uint64_t memoryBytes;      // the file's size, when decoded from memory
-    bool sizeChecked;          // once, when the data first ran out
-    bool cutShort;             // refused: too few bytes for its coefficients
-};
-
-// Whether the file has more than `bytes` bytes.
-bool HasMoreThan(j_decompress_ptr cinfo, uint64_t bytes) {
-    const auto* guard = reinterpret_cast<const TScanGuard*>(cinfo->progress);
-    if (cinfo->src->fill_input_buffer != FillInputBuffer) return guard->memoryBytes > bytes;
-    // The reader says by giving a byte past that many, or none.
-    auto* src = reinterpret_cast<TReaderSource*>(cinfo->src);
-    JOCTET byte = 0;
-    try {
-        return (*src->read)(bytes, std::span<uint8_t>(&byte, 1)) > 0;
-    } catch (...) {
-        src->failure = std::current_exception();
-    }
-    ERREXIT(cinfo, JERR_FILE_READ);
-    return false;
-}
-
-void CheckScans(j_common_ptr cinfo) {
-    auto* guard = reinterpret_cast<TScanGuard*>(cinfo->progress);
-    if (!cinfo->is_decompressor) return;
-    const auto dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (dinfo->input_scan_number > guard->limit) {
-        guard->tripped = true;
-        cinfo->err->error_exit(cinfo);
-    }
-    if (guard->coefficientBytes > guard->cutShortAllowed && !guard->sizeChecked &&
-        reinterpret_cast<TErrorManager*>(cinfo->err)->ranShort) {
-        guard->sizeChecked = true;
-        if (!HasMoreThan(dinfo, uint64_t(guard->coefficientBytes) / 1024)) {
-            guard->cutShort = true;
-            cinfo->err->error_exit(cinfo);
-        }
-    }
-}
-
-// Owns the decompressor; jpeg_destroy_decompress runs on every path.
-struct TDecompressor {
-    jpeg_decompress_struct cinfo;
-    TErrorManager err;
-    TScanGuard scans;
-    TReaderSource source;
-    std::vector<JOCTET> buffer;
-
-    TDecompressor() {
-        std::memset(&cinfo, 0, sizeof cinfo);
-        std::memset(&scans, 0, sizeof scans);
-        InitErrorManager(err);
-        cinfo.err = &err.pub;
-        scans.pub.progress_monitor = CheckScans;
-        scans.limit = kMaxScanLimit;
-        source.pub = {};
-        source.read = nullptr;
-        source.offset = 0;
-        source.buffer = nullptr;
-        source.capacity = 0;
-        source.started = false;
-    }
-    ~TDecompressor() { jpeg_destroy_decompress(&cinfo); }
-    TDecompressor(const TDecompressor&) = delete;
-    TDecompressor& operator=(const TDecompressor&) = delete;
-
-    // Reads from `read` instead of memory; before the header is read.
-    void UseReader(const TByteReader& read) {
-        buffer.resize(kInputBlock);
-        source.pub.init_source = InitSource;
-        source.pub.fill_input_buffer = FillInputBuffer;
-        source.pub.skip_input_data = SkipInputData;
-        source.pub.resync_to_restart = jpeg_resync_to_restart;
-        source.pub.term_source = TermSource;
-        source.read = &read;
-        source.buffer = buffer.data();
-        source.capacity = buffer.size();
-    }
-
-    // The decoding failed: the reader's own error, past the scan limit, or
-    // as the library reports.
-    [[noreturn]] void Throw() const {
-        if (source.failure) std::rethrow_exception(source.failure);
-        if (scans.tripped)
-            throw EError("JPEG file has too many scans",
-                         "the file has more than " + std::to_string(scans.limit) + " scans for a picture of its size");
-        if (scans.cutShort)
-            throw EError("JPEG file too short for its picture",
-                         "the scans end early, and the file has too few bytes for the " +
-                             std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) +
-                             " picture it announces");
-        ThrowJpegError(cinfo);
-    }
-};
-
-// Reads the header from memory (`data`) or, when `fromMemory` is false,
-// from the decompressor's reader. The memory source warns and supplies an end-of-image
-// marker when the data run out, so a file cut short still decodes; so does
-// the reader source.
-bool GuardedReadHeader(TDecompressor& d, bool fromMemory, const unsigned char* data = nullptr, unsigned long size = 0) {
-    j_decompress_ptr cinfo = &d.cinfo;
-    if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
-    jpeg_create_decompress(cinfo);
-    if (fromMemory) jpeg_mem_src(cinfo, data, size);
-    else cinfo->src = &d.source.pub;
-    d.scans.memoryBytes = size;
-    jpeg_read_header(cinfo, TRUE);
-    return true;
-}
 
 bool GuardedStartDecompress(j_decompress_ptr cinfo) {
     if (setjmp(reinterpret_cast<TErrorManager*>(cinfo->err)->jump)) return false;
@@ -349,38 +101,7 @@ struct TJpegPlan {
 TJpegPlan Plan(TDecompressor& d, int displayDepth, const TDecodeLimits& limits) {
     jpeg_decompress_struct& cinfo = d.cinfo;
     TJpegPlan plan;
-    plan.Gray = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    const bool colour =
-        cinfo.num_components == 3 && (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
-    // CMYK, YCCK and anything else give no bitmap format: the library would
-    // refuse the conversion, and so do we, in its words.
-    if (!plan.Gray && !colour) {
-        d.err.pub.msg_code = JERR_CONVERSION_NOTIMPL;
-        ThrowJpegError(d.cinfo);
-    }
-
-    const int64_t pixels = int64_t(cinfo.image_width) * int64_t(cinfo.image_height);
-    if (pixels > limits.MaxPixels || cinfo.image_width > uint32_t(std::numeric_limits<int32_t>::max()) ||
-        cinfo.image_height > uint32_t(std::numeric_limits<int32_t>::max()))
-        throw EError("JPEG picture too large", OverPixelLimit(cinfo.image_width, cinfo.image_height, limits));
-    const int64_t memory = limits.JpegMemoryBase + limits.JpegMemoryPerPixel * pixels;
-    cinfo.mem->max_memory_to_use = long(std::min<int64_t>(memory, std::numeric_limits<long>::max()));
-    d.scans.limit = ScanLimit(pixels, limits);
-    d.scans.coefficientBytes = 0;
-    if (jpeg_has_multiple_scans(&cinfo)) {
-        // As the library lays them out: whole blocks of 64 coefficients,
-        // each component's rows and columns of blocks rounded up to its
-        // sampling factors.
-        for (int c = 0; c < cinfo.num_components; ++c) {
-            const jpeg_component_info& component = cinfo.comp_info[c];
-            const auto roundUp = [](int64_t n, int64_t m) { return (n + m - 1) / m * m; };
-            d.scans.coefficientBytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
-                                        roundUp(component.height_in_blocks, component.v_samp_factor) *
-                                        int64_t(sizeof(JBLOCK));
-        }
-    }
-    d.scans.cutShortAllowed = limits.JpegCutShortCoefficients;
-    cinfo.progress = &d.scans.pub;
+    plan.Gray = CheckFrame(d, limits);
 
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
@@ -420,78 +141,6 @@ std::vector<TColor> ColormapPalette(const jpeg_decompress_struct& cinfo) {
 // ---------------------------------------------------------------------------
 // Encoding
 // ---------------------------------------------------------------------------
-
-// Hands the library's output to a byte sink a block at a time. A sink that
-// fails throws; the exception is kept here and the library stopped with an
-// error, to be thrown again once out of its frames.
-struct TSinkDestination {
-    jpeg_destination_mgr pub;
-    TByteSink* sink;
-    JOCTET* buffer;
-    size_t capacity;
-    std::exception_ptr failure;
-};
-
-void Flush(j_compress_ptr cinfo, size_t bytes) {
-    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
-    try {
-        dest->sink->Write(dest->buffer, bytes);
-    } catch (...) {
-        dest->failure = std::current_exception();
-    }
-    if (dest->failure) ERREXIT(cinfo, JERR_FILE_WRITE);
-}
-
-void InitDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
-    dest->pub.next_output_byte = dest->buffer;
-    dest->pub.free_in_buffer = dest->capacity;
-}
-
-boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
-    Flush(cinfo, dest->capacity);  // called only when the buffer is full
-    dest->pub.next_output_byte = dest->buffer;
-    dest->pub.free_in_buffer = dest->capacity;
-    return TRUE;
-}
-
-void TermDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<TSinkDestination*>(cinfo->dest);
-    if (dest->pub.free_in_buffer < dest->capacity) Flush(cinfo, dest->capacity - dest->pub.free_in_buffer);
-}
-
-constexpr size_t kOutputBlock = size_t(64) << 10;
-
-struct TCompressor {
-    jpeg_compress_struct cinfo;
-    TErrorManager err;
-    TSinkDestination dest;
-    std::vector<JOCTET> buffer;
-
-    explicit TCompressor(TByteSink& sink) : buffer(kOutputBlock) {
-        std::memset(&cinfo, 0, sizeof cinfo);
-        InitErrorManager(err);
-        cinfo.err = &err.pub;
-        dest.pub = {};
-        dest.pub.init_destination = InitDestination;
-        dest.pub.empty_output_buffer = EmptyOutputBuffer;
-        dest.pub.term_destination = TermDestination;
-        dest.sink = &sink;
-        dest.buffer = buffer.data();
-        dest.capacity = buffer.size();
-    }
-    ~TCompressor() { jpeg_destroy_compress(&cinfo); }
-    TCompressor(const TCompressor&) = delete;
-    TCompressor& operator=(const TCompressor&) = delete;
-
-    // The library stopped: the sink's own error if it was the sink that
-    // failed, the library's otherwise.
-    [[noreturn]] void Throw() const {
-        if (dest.failure) std::rethrow_exception(dest.failure);
-        ThrowJpegError(cinfo);
-    }
-};
 
 // The file's settings: JFIF 1.01 with density unit 0 and 1:1, baseline
 // tables of the given quality, the accurate integer DCT, Y sampled 2x2 and
@@ -754,7 +403,9 @@ TBitmap DecodeJpeg(std::span<const uint8_t> data, int displayDepth, const TDecod
     if (data.size() > std::numeric_limits<unsigned long>::max())
         throw EError("JPEG file too large", "the file is too large to decode from memory");
     return Decode(
-        [data](TDecompressor& d) { return GuardedReadHeader(d, true, data.data(), (unsigned long)data.size()); },
+        [data](TDecompressor& d) {
+            return jpeglib::GuardedReadHeader(d, true, data.data(), (unsigned long)data.size());
+        },
         displayDepth, limits, warnings);
 }
 
@@ -762,7 +413,7 @@ TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimit
     return Decode(
         [&read](TDecompressor& d) {
             d.UseReader(read);
-            return GuardedReadHeader(d, false);
+            return jpeglib::GuardedReadHeader(d, false);
         },
         displayDepth, limits, warnings);
 }
@@ -770,7 +421,7 @@ TBitmap DecodeJpeg(const TByteReader& read, int displayDepth, const TDecodeLimit
 TJpegInfo ReadJpegInfo(const TByteReader& read, int displayDepth, const TDecodeLimits& limits) {
     TDecompressor d;
     d.UseReader(read);
-    if (!GuardedReadHeader(d, false)) d.Throw();
+    if (!jpeglib::GuardedReadHeader(d, false)) d.Throw();
     const TJpegPlan plan = Plan(d, displayDepth, limits);
     TJpegInfo info;
     info.Size = {int32_t(d.cinfo.image_width), int32_t(d.cinfo.image_height)};

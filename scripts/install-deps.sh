@@ -12,7 +12,7 @@ set -euo pipefail
 packages=()
 for group in "${@:-build}"; do
   case $group in
-    build)  packages+=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev) ;;
+    build)  packages+=(build-essential cmake pkg-config qt6-base-dev libjpeg-dev libpng-dev) ;;
     test)   packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev libjpeg-turbo-progs
                        desktop-file-utils appstream man-db) ;;
     llvm)   packages+=(clang libclang-rt-14-dev clang-format clang-tidy) ;;

@@ -16,13 +16,27 @@ struct TPlacement {
     TCell Source;          // the tile of the given picture that belongs here
     bool Mirror = false;   // mirror that tile left to right first,
     uint8_t Turns = 0;     // then turn it this many quarter turns counter-clockwise
-    float Confidence = 0;  // 0..1: how well it continues its neighbours
+    float Confidence = 0;  // 0..1: the chance that this is the right tile
 };
+
+// A cell whose confidence is below this is more likely wrong than right:
+// it is doubted.
+constexpr float kDoubtedBelow = 0.5f;
+// A solve whose confidence is below this, or whose grid does not fit, is
+// doubtful: on the tuning photographs nearly every solve with a tenth or
+// more of its tiles wrong, and few with all right (docs/solver-log.md).
+constexpr double kDoubtfulBelow = 0.7;
 
 struct TSolution {
     int32_t Rows = 0, Cols = 0;
     std::vector<TPlacement> Cells;  // row by row: cell (c, r) at r * Cols + c
-    double Confidence = 0;          // 0..1 over the whole picture
+    double Confidence = 0;          // 0..1: the share of tiles expected right
+    // Whether the borders between rows (and between columns) show the
+    // seams of a mix where the other direction's do: a count that was not
+    // the mix's shows none.
+    bool RowsFit = true, ColsFit = true;
+
+    bool Doubtful() const { return Confidence < kDoubtfulBelow || !RowsFit || !ColsFit; }
 };
 
 // Moves the tiles of `picture` as the solution says, through the mix's own

@@ -9,10 +9,13 @@
 #include "picture/Error.h"
 #include "tiles/solve/Arrangement.h"
 #include "tiles/solve/Borders.h"
+#include "tiles/solve/Confidence.h"
+#include "tiles/solve/FindGrid.h"
 #include "tiles/solve/Groups.h"
 #include "tiles/solve/Growth.h"
 #include "tiles/solve/Matches.h"
 #include "tiles/solve/Mending.h"
+#include "tiles/solve/Progress.h"
 #include "tiles/solve/Reframe.h"
 
 namespace tilora {
@@ -21,11 +24,13 @@ namespace {
 
 using namespace solve;
 
+// Every tile where it is, sure of each: the tiles are all alike.
 TSolution AsItStands(const TTileGrid& grid) {
-    TSolution s{grid.Rows, grid.Cols, {}, 0.0};
+    TSolution s{grid.Rows, grid.Cols, {}, 1.0};
     s.Cells.resize(size_t(grid.Rows) * size_t(grid.Cols));
     for (int32_t r = 0; r < grid.Rows; ++r)
-        for (int32_t c = 0; c < grid.Cols; ++c) s.Cells[size_t(r) * size_t(grid.Cols) + size_t(c)].Source = {c, r};
+        for (int32_t c = 0; c < grid.Cols; ++c)
+            s.Cells[size_t(r) * size_t(grid.Cols) + size_t(c)] = {{c, r}, false, 0, 1.0f};
     return s;
 }
 
@@ -42,11 +47,10 @@ std::vector<int> AllowedOrientations(const TSolveOptions& options) {
     return {0};
 }
 
-// The arrangement as the answer, with how well each tile fits.
-TSolution SolutionOf(const TPuzzle& puzzle, const TArrangement& arrangement) {
-    TSolution solution{puzzle.Rows, puzzle.Cols, {}, 0.0};
+// The arrangement as the answer, with how sure the solver is of it.
+TSolution SolutionOf(const TPuzzle& puzzle, const TArrangement& arrangement, const TConfidence& confidence) {
+    TSolution solution{puzzle.Rows, puzzle.Cols, {}, confidence.Overall, confidence.RowsFit, confidence.ColsFit};
     solution.Cells.resize(size_t(puzzle.Tiles));
-    double total = 0;
     for (int32_t r = 0; r < puzzle.Rows; ++r)
         for (int32_t c = 0; c < puzzle.Cols; ++c) {
             const TPut& p = arrangement.At(c, r);
@@ -54,10 +58,8 @@ TSolution SolutionOf(const TPuzzle& puzzle, const TArrangement& arrangement) {
             cell.Source = {p.Tile % puzzle.Cols, p.Tile / puzzle.Cols};
             cell.Mirror = Mirrored(p.Orient);
             cell.Turns = uint8_t(TurnsOf(p.Orient));
-            cell.Confidence = puzzle.CellConfidence(arrangement, c, r);
-            total += cell.Confidence;
+            cell.Confidence = confidence.Cells[size_t(r) * size_t(puzzle.Cols) + size_t(c)];
         }
-    solution.Confidence = total / double(solution.Cells.size());
     return solution;
 }
 
@@ -69,63 +71,80 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         throw EError("Tiles must be square to be turned",
                      "the tiles are " + std::to_string(tw) + " x " + std::to_string(th) + " pixels");
     if (grid.Rows < 1 || grid.Cols < 1) throw EError("The grid has no tiles");
-    if (tw <= 0 || th <= 0 || picture.Width() < grid.Control.Width || picture.Height() < grid.Control.Height)
+    TProgressReport report(options.Progress);
+    const TProgressSpan whole = report.Whole();
+    if (tw <= 0 || th <= 0 || picture.Width() < grid.Control.Width || picture.Height() < grid.Control.Height) {
+        whole.At(1.0);
         return AsItStands(grid);
+    }
     // Tiles of identical pixels are interchangeable, and a picture whose
     // tiles are all alike has nothing to search: any arrangement shows it.
     std::vector<int32_t> identical = IdenticalTiles(picture, grid);
     if (std::all_of(identical.begin(), identical.end(), [](int32_t first) { return first == 0; })) {
-        TSolution s = AsItStands(grid);
-        for (TPlacement& cell : s.Cells) cell.Confidence = 1;
-        s.Confidence = 1;
-        if (options.Progress) options.Progress(1.0);
-        return s;
+        whole.At(1.0);
+        return AsItStands(grid);
     }
-    const auto progress = [&](double fraction) {
-        if (options.Progress) options.Progress(fraction);
-    };
 
     // Border models and pair scores (Borders.h), with the rhythm of the
     // JPEG blocks where tiles turn too: once best buddies are confirmed
     // there, a misread phase no longer costs more than the phases give.
     std::vector<int> orientations = AllowedOrientations(options);
+    const std::vector<TPairing> pairings = Pairings(orientations);
+    const unsigned threads = ThreadCount(options);
+    // The bar's shares of the stages, from how long they take: the pair
+    // scores grow with the square of the tiles and spread over the
+    // threads, the rest grows with the tiles (far more slowly past the
+    // budget, where grids are only grown and mended). Seconds per tile, and
+    // per pair and pairing, as measured on 540 and 9801 tiles.
+    const TSolveBudget& budget = options.Budget;
+    const double tiles = double(grid.Rows) * grid.Cols;
+    const bool small = tiles <= budget.MostTilesSearched;
+    const double matchesTime = 4.4e-8 * tiles * tiles * double(pairings.size()) / threads;
+    const double restTime = (small ? 1.2e-3 : 5.4e-5) * tiles * (orientations.size() > 1 ? 2 : 1);
+    const double m = std::clamp(matchesTime / (matchesTime + restTime), 0.02, 0.95);
+    // Of the rest: growth and the groups, then mending.
+    const double grown = m + (1 - m) * (small ? 0.02 : 0.12), grouped = grown + (1 - m) * (small ? 0.08 : 0.03);
     // The second score that confirms best buddies costs half as much memory
     // again as the borders: on grids past the searched size, which are only
     // grown and mended, the buddies stand unconfirmed.
-    const bool small = grid.Rows * grid.Cols <= options.Budget.MostTilesSearched;
     const TBorders borders(picture, grid, true, small);
     // Best matches and buddies (Matches.h), confirmed by the second score
     // where Cost alone is least sure of them: with brightness alone (a
     // picture without colour, or a mix saved as JPEG) and where tiles may
     // turn. In colour pictures of upright tiles it is sure enough, and
     // confirming lost a picture or two on the tuning photographs.
-    TBestMatches best = FindBestMatches(borders, Pairings(orientations), ThreadCount(options), options.Progress, 0.8);
+    const TProgressSpan matching = whole.Part(0, m);
+    TBestMatches best = FindBestMatches(
+        borders, pairings, threads, [&](double f) { matching.At(f); }, 1.0);
     if (small && (options.Turns || borders.Blended() || borders.Colourless())) ConfirmBuddies(borders, best);
-    const TPuzzle puzzle(borders, best, grid, std::move(orientations), options.Budget, std::move(identical));
+    const TPuzzle puzzle(borders, best, grid, std::move(orientations), budget, std::move(identical));
     // Without turns or mirrors the picture cannot grow upside down, so the
     // strips can guide it while it grows.
     const bool strips = puzzle.Orientations.size() == 1;
 
     // Placement and growth (Growth.h), from the surest tile.
-    TGrowthProgress growing{options.Progress, 0.8, 0.85, 0.8};
+    TGrowthProgress growing{[&](double f) { whole.At(f); }, m, grown, m};
     TArrangement arrangement = Grow(puzzle, nullptr, SeedTiles(puzzle, 1).front(), strips, nullptr, &growing);
     double cost = puzzle.TotalCost(arrangement, strips);
-    progress(0.85);
     // Groups (Groups.h).
-    ArrangeGroups(puzzle, arrangement, cost, strips);
-    progress(0.9);
+    ArrangeGroups(puzzle, arrangement, cost, strips, whole.Part(grown, grouped));
     // Shaking and mending (Mending.h), which ends with the orientation of
-    // the whole (Upright.h).
-    if (puzzle.Tiles <= options.Budget.MostTilesSearched) {
-        arrangement = Settle(puzzle, arrangement, cost, strips, ThreadCount(options));
-        // Then the whole picture moved in its frame (Reframe.h).
-        arrangement = Reframe(puzzle, arrangement, ThreadCount(options));
+    // the whole (Upright.h); then, on grids within the budget, the whole
+    // picture moved in its frame (Reframe.h). The seams and the confidence
+    // below take next to nothing.
+    const TProgressSpan mending = whole.Part(grouped, 1.0);
+    if (small) {
+        arrangement = Settle(puzzle, arrangement, cost, strips, threads, mending.Part(0.0, 0.7));
+        arrangement = Reframe(puzzle, arrangement, threads, mending.Part(0.7, 1.0));
     } else {
-        arrangement = Finish(puzzle, arrangement);
+        arrangement = Finish(puzzle, arrangement, mending);
     }
 
-    TSolution solution = SolutionOf(puzzle, arrangement);
-    progress(1.0);
+    // How sure it is (Confidence.h), from the seams of the grid in the
+    // picture as given and those of the answer.
+    const TGridFit fit = MeasureGrid(picture, grid, threads);
+    TSolution solution = SolutionOf(puzzle, arrangement, Confidence(puzzle, arrangement, fit));
+    whole.At(1.0);
     return solution;
 }
 

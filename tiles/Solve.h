@@ -21,7 +21,9 @@ struct TSolveOptions {
     bool Flips = false;
     // Worker threads for the border scores; 0 means one per core.
     unsigned Threads = 0;
-    // Called now and then from the calling thread with the fraction done.
+    // Called now and then with the fraction done, only on the calling
+    // thread and with figures that only rise, 1 at the end: every stage
+    // reports (see tiles/solve/Progress.h).
     std::function<void(double)> Progress;
     // How much work the searches may do.
     TSolveBudget Budget;

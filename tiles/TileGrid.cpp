@@ -1,5 +1,6 @@
 #include "tiles/TileGrid.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "picture/Error.h"
@@ -15,6 +16,12 @@ int32_t Advance(int32_t edge, int32_t size) {
 }
 
 }  // namespace
+
+int32_t CellsAlong(int32_t length, int32_t count, int32_t tile) {
+    if (tile <= 0) return count + 1;
+    const int32_t strip = length - count * tile;
+    return count + std::max(1, (strip + tile - 1) / tile);
+}
 
 int32_t SnapToTile(int32_t x, int32_t size) {
     if (size == 0) throw EError(kDivisionByZero);

@@ -33,6 +33,13 @@ struct TTileGrid {
     TRect CellRect(int32_t c, int32_t r) const;
 };
 
+// Cells along one side of a picture `length` long, as tile maps cut it: the
+// grid's `count` tiles, then the strip past them cut into tiles of the same
+// size, its last one as long as what is left (at least one cell, of length
+// 0 when nothing is). Tiles of size 0 leave the whole side to the one cell
+// past the grid.
+int32_t CellsAlong(int32_t length, int32_t count, int32_t tile);
+
 // The x (or y) edge of the tile containing x: (x div size) * size.
 // Throws EError("Division by zero") when size is 0.
 int32_t SnapToTile(int32_t x, int32_t size);

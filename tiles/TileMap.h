@@ -20,6 +20,7 @@
 #include "picture/Bitmap.h"
 #include "picture/RowSource.h"
 #include "tiles/Mix.h"
+#include "tiles/TileCells.h"
 #include "tiles/TileEditor.h"
 #include "tiles/TileGrid.h"
 
@@ -73,15 +74,8 @@ private:
         int32_t X = 0, Y = 0;
     };
 
-    int32_t CellWidth(int32_t c) const;
-    int32_t CellHeight(int32_t r) const;
     // The row of cells picture row y lies in.
     int32_t RowOfCells(int32_t y) const;
-    TSource& Cell(int32_t c, int32_t r) { return cells_[size_t(r) * size_t(cellCols_) + size_t(c)]; }
-    const TSource& Cell(int32_t c, int32_t r) const { return cells_[size_t(r) * size_t(cellCols_) + size_t(c)]; }
-    // The cell a tile rectangle of the grid covers, and how much of the tile
-    // lies inside the picture; false when none of it does.
-    bool CellOf(const TRect& tile, int32_t& c, int32_t& r, int32_t& width, int32_t& height) const;
     // The cell's pixels in a bitmap of its own, which the map then owns and
     // the cell shows.
     TBitmap& HoldApart(int32_t c, int32_t r);
@@ -89,12 +83,7 @@ private:
     const TBitmap* loaded_;
     TBitmap* writable_ = nullptr;  // the loaded picture, when the map may change it
     TTileGrid grid_;
-    int32_t cols_, rows_, tileWidth_, tileHeight_;
-    // Cells across and down, strips included: at least one past the grid's
-    // counts, the last as wide or high as what is left of the picture (0
-    // when nothing is).
-    int32_t cellCols_, cellRows_;
-    std::vector<TSource> cells_;                  // cellCols_ x cellRows_, row by row
+    TTileCells<TSource> cells_;
     std::vector<std::unique_ptr<TBitmap>> held_;  // the tiles held apart
 };
 

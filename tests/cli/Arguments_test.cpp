@@ -49,8 +49,8 @@ TEST(Arguments, AWrongCommandLineIsRefusedSayingWhatIsWrong) {
         {{"info"}, "info needs a FILE"},
         {{"convert", "in.bmp"}, "convert needs IN and OUT"},
         {{"convert", "in.bmp", "out.bmp", "extra"}, "too many arguments for convert: extra"},
-        {{"convert", "in.bmp", "out.png"}, "the output name must end in .bmp, .jpg or .jpeg: out.png"},
-        {{"convert", "in.bmp", "out"}, "the output name must end in .bmp, .jpg or .jpeg: out"},
+        {{"convert", "in.bmp", "out.gif"}, "the output name must end in .bmp, .jpg, .jpeg or .png: out.gif"},
+        {{"convert", "in.bmp", "out"}, "the output name must end in .bmp, .jpg, .jpeg or .png: out"},
         {{"convert", "in.bmp", "out.bmp", "--rows", "3"}, "convert takes no --rows or --cols"},
         {mix({"--rows", "3"}), "mix needs --rows and --cols"},
         {mix({grid[0], grid[1], grid[2], grid[3], "--seed", "12x"}), "--seed takes a decimal 64-bit number"},
@@ -81,15 +81,51 @@ TEST(Arguments, AWrongCommandLineIsRefusedSayingWhatIsWrong) {
         {{"info", "in.bmp", "--flips"}, "info takes no --flips"},
         {{"info", "in.bmp", "--seed", "1"}, "info takes no --seed"},
         // Standard output has no name to take a type from; nothing else takes --format.
-        {{"convert", "in.bmp", "-"}, "writing to standard output needs --format bmp or --format jpeg"},
+        {{"convert", "in.bmp", "-"}, "writing to standard output needs --format bmp, jpeg or png"},
         {{"convert", "in.bmp", "out.bmp", "--format", "bmp"}, "--format is only for '-' as OUT"},
-        {{"convert", "in.bmp", "-", "--format", "png"}, "--format takes bmp or jpeg, not 'png'"},
+        {{"convert", "in.bmp", "-", "--format", "gif"}, "--format takes bmp, jpeg or png, not 'gif'"},
         // --quality is for JPEG output, 1..100.
         {{"convert", "in.bmp", "out.bmp", "--quality", "50"}, "--quality is only for JPEG output"},
         {{"convert", "in.bmp", "-", "--format", "bmp", "--quality", "50"}, "--quality is only for JPEG output"},
         {{"convert", "in.bmp", "out.jpg", "--quality", "0"}, "--quality takes a number from 1 to 100"},
         {{"convert", "in.bmp", "out.jpg", "--quality", "101"}, "--quality takes a number from 1 to 100"},
         {{"info", "in.bmp", "--quality", "50"}, "--quality is only for JPEG output"},
+        // --png-level is for PNG output, 0..9.
+        {{"convert", "in.bmp", "out.jpg", "--png-level", "6"}, "--png-level is only for PNG output"},
+        {{"convert", "in.png", "-", "--format", "bmp", "--png-level", "6"}, "--png-level is only for PNG output"},
+        {{"convert", "in.bmp", "out.png", "--png-level", "10"}, "--png-level takes a number from 0 to 9"},
+        {{"convert", "in.bmp", "out.png", "--png-level", "-1"}, "--png-level takes a number from 0 to 9"},
+        {{"info", "in.png", "--png-level", "1"}, "--png-level is only for PNG output"},
+        // What solve writes beside OUT goes elsewhere, and only solve writes it.
+        {{"mix", "in.bmp", "out.bmp", "--rows", "3", "--cols", "3", "--report", "r.json"}, "mix takes no --report"},
+        {{"convert", "in.bmp", "out.bmp", "--marked", "m.bmp"}, "convert takes no --marked"},
+        {{"solve", "in.bmp", "out.bmp", "--report"}, "--report needs a value"},
+        {{"solve", "in.bmp", "out.bmp", "--report", "out.bmp"}, "--report must name another file than IN and OUT"},
+        {{"solve", "in.bmp", "out.bmp", "--report", "in.bmp"}, "--report must name another file than IN and OUT"},
+        {{"solve", "in.bmp", "-", "--format", "bmp", "--report", "-"},
+         "--report - and '-' as OUT would both write standard output"},
+        {{"solve", "in.bmp", "out.bmp", "--marked", "m.gif"},
+         "the --marked name must end in .bmp, .jpg, .jpeg or .png: m.gif"},
+        {{"solve", "in.bmp", "out.bmp", "--marked", "-"}, "--marked needs a file name, not '-'"},
+        {{"solve", "in.bmp", "out.bmp", "--marked", "out.bmp"},
+         "--marked must name another file than IN, OUT and the report"},
+        {{"solve", "in.bmp", "out.bmp", "--report", "r.bmp", "--marked", "r.bmp"},
+         "--marked must name another file than IN, OUT and the report"},
+        // --lossless moves a JPEG's blocks into a JPEG, and nothing else.
+        {{"convert", "in.jpg", "out.jpg", "--lossless"}, "convert takes no --lossless"},
+        {{"solve", "in.jpg", "out.jpg", "--reencode"}, "solve takes no --reencode"},
+        {mix({grid[0], grid[1], grid[2], grid[3], "--lossless", "--reencode"}),
+         "--lossless and --reencode exclude each other"},
+        {mix({grid[0], grid[1], grid[2], grid[3], "--lossless"}), "--lossless is only for a JPEG IN and a JPEG OUT"},
+        {{"mix", "in.jpg", "out.bmp", grid[0], grid[1], grid[2], grid[3], "--lossless"},
+         "--lossless is only for a JPEG IN and a JPEG OUT"},
+        {{"mix", "in.jpg", "out.jpg", grid[0], grid[1], grid[2], grid[3], "--lossless", "--quality", "80"},
+         "--lossless keeps the file's own quality and takes no --quality"},
+        {{"unmix", "in.jpg", "out.jpg", grid[0], grid[1], grid[2], grid[3], "--seed", "1", "--lossless",
+          "--display-depth", "8"},
+         "--lossless decodes no pixels, so --display-depth 8 cannot give them a palette"},
+        {{"mix", "in.jpg", "out.bmp", grid[0], grid[1], grid[2], grid[3], "--reencode"},
+         "--reencode is only for JPEG output"},
     };
     for (const Case& c : cases) {
         try {
@@ -113,6 +149,18 @@ TEST(Arguments, ARightCommandLineGivesTheValuesTheCommandUses) {
     EXPECT_EQ(mix.Quality, 75);
     EXPECT_EQ(mix.DisplayDepth, 8);
     EXPECT_TRUE(mix.Notes.empty());
+    // A quality, or a palette, is asked of decoded pixels.
+    EXPECT_EQ(mix.Path, TJpegPath::Reencode);
+    const std::vector<std::string> grid{"--rows", "4", "--cols", "4"};
+    const auto path = [&](std::vector<std::string> args) {
+        args.insert(args.end(), grid.begin(), grid.end());
+        return Checked(args).Path;
+    };
+    EXPECT_EQ(path({"mix", "in.jpg", "out.jpg"}), TJpegPath::Either);
+    EXPECT_EQ(path({"mix", "-", "-", "--format", "jpeg", "--lossless"}), TJpegPath::Lossless);
+    EXPECT_EQ(path({"unmix", "in.jpeg", "out.jpg", "--seed", "1", "--reencode"}), TJpegPath::Reencode);
+    EXPECT_EQ(path({"edit", "in.jpg", "out.jpg", "--display-depth", "16", "--lossless", "fliph:1,1"}),
+              TJpegPath::Lossless);
 
     // A clamp is a note, not an error; "--" ends the options, so a file may
     // start with a dash.
@@ -141,6 +189,13 @@ TEST(Arguments, ARightCommandLineGivesTheValuesTheCommandUses) {
     EXPECT_EQ(solve.Cols, 4);
     EXPECT_TRUE(solve.Flips);
     EXPECT_FALSE(solve.Turns);
+    EXPECT_EQ(solve.Report, "");
+    EXPECT_EQ(solve.Marked, "");
+    const TInvocation reported =
+        Checked({"solve", "in.bmp", "-", "--format", "bmp", "--report=answer.json", "--marked", "doubts.JPG"});
+    EXPECT_EQ(reported.Report, "answer.json");
+    EXPECT_EQ(reported.Marked, "doubts.JPG");
+    EXPECT_EQ(reported.MarkedType, TPictureType::Jpeg);
 
     const TInvocation info = Checked({"info", "--json", "a.bmp", "-", "b.jpg"});
     EXPECT_EQ(info.Inputs, (std::vector<std::string>{"a.bmp", "-", "b.jpg"}));

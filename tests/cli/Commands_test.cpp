@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +27,11 @@
 #include "picture/Canvas.h"
 #include "picture/JpegCodec.h"
 #include "picture/PixelAccess.h"
+#include "picture/PngCodec.h"
 #include "tests/support/Files.h"
+#include "tests/support/Json.h"
+#include "tests/support/Libpng.h"
+#include "tests/support/Program.h"
 #include "tests/support/TempFolder.h"
 #include "tiles/Random.h"
 #include "tiles/TileEditor.h"
@@ -71,26 +77,8 @@ protected:
     TResult Run(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY,
                 const TStreams& streams = TStreams()) const {
         const std::string outName = streams.Out.empty() ? Path(".stdout") : streams.Out, errName = Path(".stderr");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int in = ::open(streams.In.c_str(), O_RDONLY);
-            const int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-                ::_exit(126);
-            if (fileSizeLimit != RLIM_INFINITY) {
-                const rlimit limit{fileSizeLimit, fileSizeLimit};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            std::vector<char*> argv{const_cast<char*>(TILORA_CLI)};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(TILORA_CLI, argv.data());
-            ::_exit(127);
-        }
         TResult result;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
+        result.Status = test::RunProgram(TILORA_CLI, args, streams.In, outName, errName, fileSizeLimit);
         if (streams.Out.empty()) {
             result.Out = ReadAll(outName);
             fs::remove(outName);
@@ -108,7 +96,7 @@ protected:
 
     TBitmap Open(const std::string& name) const {
         TBitmap picture;
-        const auto message = OpenPictureFile(name, 24, picture);
+        const auto message = OpenPictureFile(name, 24, picture, {}, nullptr, TPictureNames::WithPng);
         EXPECT_EQ(message, std::nullopt) << name;
         return picture;
     }
@@ -158,6 +146,9 @@ TEST_F(CliTest, AWrongCommandLineSaysWhatIsWrongInOneLineWithStatusTwoAndWritesN
         {"edit", in, out, "--rows", "3", "--cols", "3", "fliph:1"},
         {"info", in, "--display-depth"},
         {"convert", in, Path("out.jpg"), "--quality", "0"},
+        // Refused only once the file's blocks are known: no seed is said
+        // for a mix that is not made.
+        {"mix", Corpus("jpeg/ljt-testorig.jpg"), Path("out.jpg"), "--rows", "10", "--cols", "10", "--lossless"},
     };
     for (const auto& args : cases) {
         std::string line;
@@ -302,8 +293,12 @@ TEST_F(CliTest, AFileCutShortIsConvertedWithAWarning) {
         {Path("cut.bmp"),
          {},
          "warning: " + Path("cut.bmp") + ": Premature end of bitmap file: 56 of 64 rows present\n"},
+        {Path("cut.png"), {}, "warning: " + Path("cut.png") + ": Premature end of PNG file: 74 of 149 rows present\n"},
         {whole, {}, ""},
     };
+    ASSERT_EQ(Run({"convert", whole, Path("whole.png"), "--png-level", "0"}).Status, 0);
+    const std::string png = ReadAll(Path("whole.png"));
+    std::ofstream(Path("cut.png"), std::ios::binary) << png.substr(0, png.size() / 2);
     for (const TCase& c : cases) {
         fs::remove(Path("out.bmp"));
         const TResult r = Run({"convert", c.in, Path("out.bmp")}, RLIM_INFINITY, c.streams);
@@ -319,19 +314,18 @@ TEST_F(CliTest, AFileCutShortIsConvertedWithAWarning) {
 TEST_F(CliTest, InfoDescribesThePictureAsOpened) {
     std::ofstream(Path("empty.bmp")).flush();
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{Corpus("bmpsuite/g/pal8.bmp")}, "127x64 8bpp palette=252 masks=none header=windows\n"},
-        {{Corpus("bmpsuite/g/pal1.bmp")}, "127x64 1bpp palette=2 masks=none header=windows\n"},
-        {{Corpus("bmpsuite/g/pal8os2.bmp")}, "127x64 8bpp palette=256 masks=none header=os2\n"},
+        {{Corpus("bmpsuite/g/pal8.bmp")}, "bmp 127x64 8bpp palette=252 masks=none header=windows\n"},
+        {{Corpus("bmpsuite/g/pal1.bmp")}, "bmp 127x64 1bpp palette=2 masks=none header=windows\n"},
+        {{Corpus("bmpsuite/g/pal8os2.bmp")}, "bmp 127x64 8bpp palette=256 masks=none header=os2\n"},
         {{Corpus("bmpsuite/g/rgb16-565.bmp")},
-         "127x64 16bpp palette=0 masks=0000f800,000007e0,0000001f header=windows\n"},
-        {{Corpus("bmpsuite/g/rgb24.bmp")}, "127x64 24bpp palette=0 masks=none header=windows\n"},
+         "bmp 127x64 16bpp palette=0 masks=0000f800,000007e0,0000001f header=windows\n"},
+        {{Corpus("bmpsuite/g/rgb24.bmp")}, "bmp 127x64 24bpp palette=0 masks=none header=windows\n"},
         // Run-length pictures are expanded into the default format.
-        {{Corpus("bmpsuite/g/pal8rle.bmp")}, "127x64 32bpp palette=0 masks=none header=windows\n"},
-        {{Path("empty.bmp")}, "0x0 32bpp palette=0 masks=none header=windows\n"},
-        {{Corpus("jpeg/ljt-testorig.jpg")}, "227x149 24bpp palette=0 masks=none header=windows\n"},
-        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"},
-         "227x149 8bpp palette=<=236 masks=none header=windows\n"},
-        {{Corpus("jpeg/ljt-testimggray.jpg")}, "227x149 8bpp palette=236 masks=none header=windows\n"},
+        {{Corpus("bmpsuite/g/pal8rle.bmp")}, "bmp 127x64 32bpp palette=0 masks=none header=windows\n"},
+        {{Path("empty.bmp")}, "bmp 0x0 32bpp palette=0 masks=none header=windows\n"},
+        {{Corpus("jpeg/ljt-testorig.jpg")}, "jpeg 227x149 24bpp palette=0\n"},
+        {{Corpus("jpeg/ljt-testorig.jpg"), "--display-depth", "8"}, "jpeg 227x149 8bpp palette=<=236\n"},
+        {{Corpus("jpeg/ljt-testimggray.jpg")}, "jpeg 227x149 8bpp palette=236\n"},
     };
     for (const auto& [args, line] : cases) {
         std::vector<std::string> full{"info"};
@@ -348,8 +342,8 @@ TEST_F(CliTest, InfoOnSeveralFilesNamesEachAndGoesOnPastAFailure) {
     const std::string missing = Path("missing.bmp");
     const TResult r = Run({"info", pal8, missing, masks});
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Out, pal8 + ": 127x64 8bpp palette=252 masks=none header=windows\n" + masks +
-                         ": 127x64 16bpp palette=0 masks=0000f800,000007e0,0000001f header=windows\n");
+    EXPECT_EQ(r.Out, pal8 + ": bmp 127x64 8bpp palette=252 masks=none header=windows\n" + masks +
+                         ": bmp 127x64 16bpp palette=0 masks=0000f800,000007e0,0000001f header=windows\n");
     ExpectFailure(r, "cannot find file \"" + missing + "\"", missing, "missing");
 
     const TResult json = Run({"info", "--json", pal8, missing, masks});
@@ -358,11 +352,11 @@ TEST_F(CliTest, InfoOnSeveralFilesNamesEachAndGoesOnPastAFailure) {
               "[\n"
               "  {\"file\":\"" +
                   pal8 +
-                  "\",\"width\":127,\"height\":64,\"bitsPerPixel\":8,\"palette\":252,"
+                  "\",\"type\":\"bmp\",\"width\":127,\"height\":64,\"bitsPerPixel\":8,\"palette\":252,"
                   "\"masks\":null,\"header\":\"windows\"},\n"
                   "  {\"file\":\"" +
                   masks +
-                  "\",\"width\":127,\"height\":64,\"bitsPerPixel\":16,\"palette\":0,"
+                  "\",\"type\":\"bmp\",\"width\":127,\"height\":64,\"bitsPerPixel\":16,\"palette\":0,"
                   "\"masks\":[\"0000f800\",\"000007e0\",\"0000001f\"],\"header\":\"windows\"}\n"
                   "]\n");
     EXPECT_EQ(json.Err, r.Err);
@@ -406,7 +400,7 @@ TEST_F(CliTest, InfoJsonIsValidUtf8WhateverTheFileNamesBytes) {
             }
             expected += ",\"fileBytes\":\"" + prefix + c.fileBytes + "\"";
         }
-        EXPECT_NE(r.Out.find("{" + expected + ",\"width\":127,"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("{" + expected + ",\"type\":\"bmp\",\"width\":127,"), std::string::npos) << r.Out;
         fs::remove(path);
     }
 }
@@ -434,7 +428,7 @@ TEST_F(CliTest, InfoAndTheNextSaveTellOfWhatAKilledSaveLeft) {
 
     const TResult info = Run({"info", target});
     EXPECT_EQ(info.Status, 0);
-    EXPECT_EQ(info.Out, "127x64 24bpp palette=0 masks=none header=windows\n");
+    EXPECT_EQ(info.Out, "bmp 127x64 24bpp palette=0 masks=none header=windows\n");
     EXPECT_EQ(info.Err, note);
     const TResult convert = Run({"convert", Made("new.bmp", Numbered(20, 10)), target});
     EXPECT_EQ(convert.Status, 0);
@@ -460,7 +454,7 @@ TEST_F(CliTest, StandardInputIsTypedByItsFirstBytesAndStandardOutputByFormat) {
     EXPECT_EQ(Run({"info", Path("jpeg-inside.bmp")}).Status, 1);
     const TResult sniffed = Run({"info", "-"}, RLIM_INFINITY, InputFrom(Path("jpeg-inside.bmp")));
     EXPECT_EQ(sniffed.Status, 0);
-    EXPECT_EQ(sniffed.Out, "227x149 24bpp palette=0 masks=none header=windows\n");
+    EXPECT_EQ(sniffed.Out, "jpeg 227x149 24bpp palette=0\n");
 
     std::ofstream(Path("text")) << "GIF89a, not ours";
     std::ofstream(Path("broken")) << "BM and nothing a bitmap needs";
@@ -536,7 +530,7 @@ TEST_F(CliTest, ConvertKeepsEveryBmpFormatAndItsPixels) {
 TEST_F(CliTest, ConvertToJpegGivesAColourJpegOfTheSameSizeUnderTheExactName) {
     ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testimggray.jpg"), Path("gray.JPEG")}).Status, 0);
     const TResult info = Run({"info", Path("gray.JPEG")});
-    EXPECT_EQ(info.Out, "227x149 24bpp palette=0 masks=none header=windows\n");
+    EXPECT_EQ(info.Out, "jpeg 227x149 24bpp palette=0\n");
     // Gray in, gray out: every pixel's three channels agree closely.
     TBitmap picture = Open(Path("gray.JPEG"));
     for (int32_t y = 0; y < picture.Height(); y += 7)
@@ -549,6 +543,215 @@ TEST_F(CliTest, ConvertToJpegGivesAColourJpegOfTheSameSizeUnderTheExactName) {
     std::ofstream(Path("empty.bmp")).flush();
     ASSERT_EQ(Run({"convert", Path("empty.bmp"), Path("empty.jpg")}).Status, 0);
     EXPECT_EQ(fs::file_size(Path("empty.jpg")), 0u);
+}
+
+// The type comes first, and only a bitmap has masks and a header form: a
+// JPEG and a BMP of one picture no longer print the same line.
+TEST_F(CliTest, InfoSaysTheTypeFirstAndOnlyABitmapHasHeaderDetails) {
+    const std::string jpeg = Corpus("jpeg/ljt-testorig.jpg");
+    ASSERT_EQ(Run({"convert", jpeg, Path("photo.bmp")}).Status, 0);
+    ASSERT_EQ(Run({"convert", jpeg, Path("photo.png")}).Status, 0);
+    fs::copy_file(jpeg, Path("photo.jpg"));
+    const TResult r = Run({"info", Path("photo.bmp"), Path("photo.jpg"), Path("photo.png")});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, Path("photo.bmp") + ": bmp 227x149 24bpp palette=0 masks=none header=windows\n" +
+                         Path("photo.jpg") + ": jpeg 227x149 24bpp palette=0\n" + Path("photo.png") +
+                         ": png 227x149 24bpp palette=0 alpha=no\n");
+    const TResult json = Run({"info", "--json", Path("photo.jpg"), Path("photo.png")});
+    EXPECT_EQ(json.Out, "[\n  {\"file\":\"" + Path("photo.jpg") +
+                            "\",\"type\":\"jpeg\",\"width\":227,\"height\":149,\"bitsPerPixel\":24,\"palette\":0},\n"
+                            "  {\"file\":\"" +
+                            Path("photo.png") +
+                            "\",\"type\":\"png\",\"width\":227,\"height\":149,\"bitsPerPixel\":24,\"palette\":0,"
+                            "\"alpha\":false}\n]\n");
+    // Standard input says its type by its first bytes, and info says which it was.
+    EXPECT_EQ(Run({"info", "-"}, RLIM_INFINITY, InputFrom(Path("photo.png"))).Out,
+              "png 227x149 24bpp palette=0 alpha=no\n");
+}
+
+// A folder is "Is a directory", as other tools say it, after the window's message.
+TEST_F(CliTest, AFolderGivenAsAFileIsSaidToBeAFolder) {
+    fs::create_directory(Path("pictures"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", Path("pictures")}, {"convert", Path("pictures"), Path("out.png")}}) {
+        const TResult r = Run(args);
+        EXPECT_EQ(r.Status, 1) << args[0];
+        EXPECT_EQ(r.Err, "cannot find file \"" + Path("pictures") + "\"\n  " + Path("pictures") + ": Is a directory\n");
+    }
+}
+
+// convert decodes and encodes: a JPEG to a JPEG is made again at the
+// quality asked (90 when not), as the manual says, not copied.
+TEST_F(CliTest, ConvertOfAJpegToAJpegEncodesItAgain) {
+    const std::string in = Corpus("jpeg/ljt-testorig.jpg");
+    ASSERT_EQ(Run({"convert", in, Path("again.jpg")}).Status, 0);
+    TBitmap decoded;
+    ASSERT_EQ(OpenPictureFile(in, 24, decoded), std::nullopt);
+    const std::vector<uint8_t> expected = EncodeJpeg(decoded, 90);
+    EXPECT_NE(ReadAll(Path("again.jpg")), ReadAll(in));
+    EXPECT_EQ(ReadAll(Path("again.jpg")), std::string(expected.begin(), expected.end()));
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+
+// A PNG of each form a file may have, made by libpng itself: 31 x 23, so
+// that a 4 x 5 grid leaves strips.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> PngOfEveryForm() {
+    struct TForm {
+        const char* Name;
+        int ColorType, Depth;
+        bool Interlaced = false;
+        int Palette = 0;
+        bool Transparency = false;
+    };
+    const TForm forms[] = {
+        {"grey1", PNG_COLOR_TYPE_GRAY, 1},
+        {"grey2", PNG_COLOR_TYPE_GRAY, 2},
+        {"grey4", PNG_COLOR_TYPE_GRAY, 4},
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8},
+        {"grey16", PNG_COLOR_TYPE_GRAY, 16},
+        {"grey8-key", PNG_COLOR_TYPE_GRAY, 8, false, 0, true},
+        {"grey-alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"grey-alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        {"rgb8", PNG_COLOR_TYPE_RGB, 8},
+        {"rgb8-interlaced", PNG_COLOR_TYPE_RGB, 8, true},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16},
+        {"rgb8-key", PNG_COLOR_TYPE_RGB, 8, false, 0, true},
+        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"rgba16-interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 16, true},
+        {"palette1", PNG_COLOR_TYPE_PALETTE, 1, false, 2},
+        {"palette2-interlaced", PNG_COLOR_TYPE_PALETTE, 2, true, 3},
+        {"palette4", PNG_COLOR_TYPE_PALETTE, 4, false, 13},
+        {"palette8", PNG_COLOR_TYPE_PALETTE, 8, false, 190},
+        {"palette8-transparent", PNG_COLOR_TYPE_PALETTE, 8, false, 40, true},
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    uint32_t state = 17;
+    const auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (const TForm& f : forms) {
+        test::TPngSpec s;
+        s.Width = 31;
+        s.Height = 23;
+        s.ColorType = f.ColorType;
+        s.Depth = f.Depth;
+        s.Interlaced = f.Interlaced;
+        const uint32_t limit = f.Palette ? uint32_t(f.Palette) : uint32_t(1) << f.Depth;
+        for (size_t i = 0; i < size_t(s.Width) * s.Height * size_t(test::ChannelsOf(f.ColorType)); ++i)
+            s.Samples.push_back(uint16_t(next() % limit));
+        for (int i = 0; i < f.Palette; ++i) s.Palette.push_back({uint8_t(next()), uint8_t(next()), uint8_t(next())});
+        if (f.Transparency && f.Palette) {
+            for (int i = 0; i < f.Palette / 2; ++i) s.PaletteAlpha.push_back(uint8_t(i * 6));
+        } else if (f.Transparency) {
+            png_color_16 key{};
+            key.gray = key.red = s.Samples[0];
+            key.green = s.Samples[1 % s.Samples.size()];
+            key.blue = s.Samples[2];
+            s.Key = key;
+        }
+        files.emplace_back(f.Name, test::WritePngWithLibpng(s));
+    }
+    return files;
+}
+
+void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Same format and the same bytes in every row: the alpha of every pixel too.
+void ExpectSamePicture(const TBitmap& expected, const TBitmap& actual, const std::string& what) {
+    ASSERT_EQ(expected.Size(), actual.Size()) << what;
+    ASSERT_EQ(expected.Format(), actual.Format()) << what;
+    const size_t used = UsedRowBytes(expected.Width(), expected.BitsPerPixel());
+    for (int32_t y = 0; y < expected.Height(); ++y)
+        ASSERT_EQ(std::memcmp(expected.ScanLine(y), actual.ScanLine(y), used), 0) << what << ": row " << y;
+}
+
+TEST_F(CliTest, MixThenUnmixOfAPngGivesItsPixelsBackInEveryForm) {
+    const std::vector<std::string> grid{"--rows", "4", "--cols", "5", "--seed", "9"};
+    for (const auto& [form, bytes] : PngOfEveryForm()) {
+        SCOPED_TRACE(form);
+        WriteBytes(Path("in.png"), bytes);
+        std::vector<std::string> mix{"mix", Path("in.png"), Path("mixed.png")},
+            unmix{"unmix", Path("mixed.png"), Path("back.png")};
+        mix.insert(mix.end(), grid.begin(), grid.end());
+        unmix.insert(unmix.end(), grid.begin(), grid.end());
+        const TResult mixed = Run(mix);
+        ASSERT_EQ(mixed.Status, 0) << mixed.Err;
+        EXPECT_EQ(mixed.Err, "");
+        ASSERT_EQ(Run(unmix).Status, 0);
+        const TBitmap original = Open(Path("in.png"));
+        EXPECT_NE(ReadAll(Path("mixed.png")), ReadAll(Path("back.png")));
+        ExpectSamePicture(original, Open(Path("back.png")), form);
+        EXPECT_EQ(Open(Path("mixed.png")).Format(), original.Format());
+    }
+}
+
+TEST_F(CliTest, ConvertBetweenBmpAndPngKeepsEveryPixel) {
+    // Every PNG form to BMP and back: the colours of every pixel stay.
+    for (const auto& [form, bytes] : PngOfEveryForm()) {
+        WriteBytes(Path("in.png"), bytes);
+        ASSERT_EQ(Run({"convert", Path("in.png"), Path("out.bmp")}).Status, 0) << form;
+        ASSERT_EQ(Run({"convert", Path("out.bmp"), Path("again.png")}).Status, 0) << form;
+        const TBitmap original = Open(Path("in.png"));
+        ExpectSamePixels(original, Open(Path("out.bmp")), form + " as BMP");
+        ExpectSamePixels(original, Open(Path("again.png")), form + " as BMP, then PNG");
+    }
+    // Every BMP format to PNG and back.
+    for (const char* name : {"pal1.bmp", "pal1bg.bmp", "pal4.bmp", "pal8.bmp", "pal8gs.bmp", "pal8os2.bmp",
+                             "rgb16-565.bmp", "rgb16.bmp", "rgb24.bmp", "rgb32.bmp", "rgb32bf.bmp", "pal8rle.bmp"}) {
+        const std::string in = Corpus(std::string("bmpsuite/g/") + name);
+        ASSERT_EQ(Run({"convert", in, Path("out.png")}).Status, 0) << name;
+        ASSERT_EQ(Run({"convert", Path("out.png"), Path("back.bmp")}).Status, 0) << name;
+        ExpectSamePixels(Open(in), Open(Path("out.png")), std::string(name) + " as PNG");
+        ExpectSamePixels(Open(in), Open(Path("back.bmp")), std::string(name) + " as PNG, then BMP");
+    }
+}
+
+// convert, mix, unmix, edit and solve take PNG in and out, by name and on
+// the standard streams, and give the pixels they give a BMP.
+TEST_F(CliTest, EveryCommandTakesPngInAndOut) {
+    const std::string jpeg = Corpus("jpeg/ljt-testorig.jpg");
+    ASSERT_EQ(Run({"convert", jpeg, Path("in.bmp")}).Status, 0);
+    ASSERT_EQ(Run({"convert", jpeg, Path("in.png")}).Status, 0);
+    const std::vector<std::string> grid{"--rows", "5", "--cols", "8"};
+    const std::vector<std::vector<std::string>> steps = {
+        {"mix", "in", "mixed", "--seed", "31"},
+        {"unmix", "mixed", "unmixed", "--seed", "31"},
+        {"edit", "mixed", "edited", "swap:10,10:200,140", "fliph:60,40", "rot90:0,0"},
+        {"solve", "mixed", "solved"},
+    };
+    for (const auto& step : steps) {
+        for (const std::string ext : {".bmp", ".png"}) {
+            std::vector<std::string> args{step[0], Path(step[1] + ext), Path(step[2] + ext)};
+            args.insert(args.end(), step.begin() + 3, step.end());
+            args.insert(args.end(), grid.begin(), grid.end());
+            const TResult r = Run(args);
+            ASSERT_EQ(r.Status, 0) << step[0] << ext << ": " << r.Err;
+        }
+        ExpectSamePixels(Open(Path(step[2] + ".bmp")), Open(Path(step[2] + ".png")), step[0]);
+    }
+    ExpectSamePixels(Open(Path("in.png")), Open(Path("solved.png")), "solved");
+    // solve's marked picture too (nothing doubted here, so nothing outlined).
+    ASSERT_EQ(Run({"solve", Path("mixed.png"), Path("again.png"), "--rows", "5", "--cols", "8", "--marked",
+                   Path("marked.png")})
+                  .Status,
+              0);
+    ExpectSamePixels(Open(Path("solved.png")), Open(Path("marked.png")), "marked");
+
+    // Standard input is told by its first bytes; --format png writes the
+    // bytes a named file gets, at the level asked.
+    for (const std::string level : {"1", "9"}) {
+        ASSERT_EQ(Run({"convert", Path("in.bmp"), Path("named.png"), "--png-level", level}).Status, 0);
+        ASSERT_EQ(Run({"convert", "-", "-", "--format", "png", "--png-level", level}, RLIM_INFINITY,
+                      {.In = Path("in.png"), .Out = Path("piped.png")})
+                      .Status,
+                  0);
+        EXPECT_EQ(ReadAll(Path("piped.png")), ReadAll(Path("named.png"))) << level;
+        const std::vector<uint8_t> expected = EncodePng(Open(Path("in.bmp")), std::stoi(level));
+        EXPECT_EQ(ReadAll(Path("named.png")), std::string(expected.begin(), expected.end())) << level;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -836,7 +1039,9 @@ TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
     ASSERT_EQ(Run(with({"mix", Path("in.bmp"), Path("mixed.bmp"), "--seed", "31"})).Status, 0);
     const TResult r = Run(with({"solve", Path("mixed.bmp"), Path("back.bmp")}));
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");  // no progress bar when standard error is not a terminal
+    // Only the confidence: no progress bar when standard error is not a
+    // terminal.
+    EXPECT_TRUE(std::regex_match(r.Err, std::regex("confidence (9[0-9]|100) %\n"))) << r.Err;
     ExpectSamePixels(Open(Path("in.bmp")), Open(Path("back.bmp")), "solved");
 
     // Quarter turns need square tiles.
@@ -856,7 +1061,7 @@ TEST_F(CliTest, SolveFindsACountLeftOutAndLeavesAPictureNeverMixed) {
         args.insert(args.end(), counts.begin(), counts.end());
         const TResult r = Run(args);
         ASSERT_EQ(r.Status, 0) << r.Err;
-        EXPECT_EQ(r.Err, "grid 5 x 8\n");
+        EXPECT_EQ(r.Err.substr(0, r.Err.find('\n') + 1), "grid 5 x 8\n");
         ExpectSamePixels(Open(Path("in.bmp")), Open(Path("back.bmp")), "solved");
     }
 
@@ -865,6 +1070,108 @@ TEST_F(CliTest, SolveFindsACountLeftOutAndLeavesAPictureNeverMixed) {
     ASSERT_EQ(none.Status, 0) << none.Err;
     EXPECT_EQ(none.Err, "no grid found: the picture shows no seams of a mix; written unchanged\n");
     ExpectSamePixels(Open(Path("in.bmp")), Open(Path("out.bmp")), "unchanged");
+
+    // What was asked for beside OUT is written too, and says nothing was
+    // solved.
+    const TResult asked = Run(
+        {"solve", Path("in.bmp"), Path("out.bmp"), "--report", Path("none.json"), "--marked", Path("none-marked.bmp")});
+    ASSERT_EQ(asked.Status, 0) << asked.Err;
+    const test::TJson report = test::TJsonReader::Parse(ReadAll(Path("none.json")));
+    EXPECT_FALSE(report["gridFound"].Bool());
+    EXPECT_TRUE(report["rows"].IsNull());
+    EXPECT_TRUE(report["cells"].Array().empty());
+    ExpectSamePixels(Open(Path("in.bmp")), Open(Path("none-marked.bmp")), "marked, unchanged");
+}
+
+// The report of a solve of `grid`, checked as data: it parses, and names
+// every cell once, each showing a tile of IN once.
+test::TJson CheckedReport(const std::string& text, int rows, int cols) {
+    const test::TJson report = test::TJsonReader::Parse(text);
+    EXPECT_TRUE(report["gridFound"].Bool());
+    EXPECT_EQ(report["rows"].Number(), rows);
+    EXPECT_EQ(report["cols"].Number(), cols);
+    std::set<std::pair<int, int>> cells, sources;
+    for (const test::TJson& cell : report["cells"].Array()) {
+        EXPECT_TRUE(cells.insert({int(cell["row"].Number()), int(cell["col"].Number())}).second);
+        EXPECT_TRUE(sources.insert({int(cell["sourceRow"].Number()), int(cell["sourceCol"].Number())}).second);
+        const double confidence = cell["confidence"].Number();
+        EXPECT_TRUE(confidence >= 0 && confidence <= 1);
+        EXPECT_EQ(cell["doubted"].Bool(), confidence < 0.5);
+    }
+    EXPECT_EQ(cells.size(), size_t(rows * cols));
+    EXPECT_EQ(sources.size(), size_t(rows * cols));
+    for (const auto& [r, c] : sources) EXPECT_TRUE(r >= 0 && r < rows && c >= 0 && c < cols);
+    return report;
+}
+
+TEST_F(CliTest, SolveReportsItsAnswerAsDataThatDescribesOut) {
+    // 227 x 149 in 5 x 8 tiles of 28 x 29 pixels, strips 3 and 4 wide.
+    ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testorig.jpg"), Path("in.bmp")}).Status, 0);
+    ASSERT_EQ(Run({"mix", Path("in.bmp"), Path("mixed.bmp"), "--rows", "5", "--cols", "8", "--seed", "31"}).Status, 0);
+    const TResult r = Run({"solve", Path("mixed.bmp"), Path("back.bmp"), "--rows", "5", "--cols", "8", "--report",
+                           Path("answer.json"), "--marked", Path("marked.bmp")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const test::TJson report = CheckedReport(ReadAll(Path("answer.json")), 5, 8);
+    EXPECT_EQ(report["tileWidth"].Number(), 28);
+    EXPECT_EQ(report["tileHeight"].Number(), 29);
+    EXPECT_FALSE(report["doubtful"].Bool());
+    EXPECT_EQ(report["doubtedTiles"].Number(), 0);
+    // Each cell of OUT holds the pixels of the tile of IN the report names.
+    TBitmap mixed = Open(Path("mixed.bmp")), back = Open(Path("back.bmp"));
+    for (const test::TJson& cell : report["cells"].Array()) {
+        ASSERT_EQ(cell["turns"].Number(), 0);
+        ASSERT_FALSE(cell["mirror"].Bool());
+        const int x = int(cell["col"].Number()) * 28, y = int(cell["row"].Number()) * 29;
+        const int sx = int(cell["sourceCol"].Number()) * 28, sy = int(cell["sourceRow"].Number()) * 29;
+        for (int dy = 0; dy < 29; dy += 7)
+            for (int dx = 0; dx < 28; dx += 7)
+                ASSERT_EQ(back.Canvas().Pixels(x + dx, y + dy), mixed.Canvas().Pixels(sx + dx, sy + dy));
+    }
+    // Nothing doubted, nothing outlined.
+    ExpectSamePixels(back, Open(Path("marked.bmp")), "marked");
+
+    // The same report on standard output, beside OUT.
+    const TResult out =
+        Run({"solve", Path("mixed.bmp"), Path("back2.bmp"), "--rows", "5", "--cols", "8", "--report", "-"});
+    ASSERT_EQ(out.Status, 0) << out.Err;
+    EXPECT_EQ(out.Out, ReadAll(Path("answer.json")));
+}
+
+TEST_F(CliTest, SolveWithAWrongCountIsDoubtfulOutlinesItsTilesAndStillWritesOut) {
+    ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testorig.jpg"), Path("in.bmp")}).Status, 0);
+    ASSERT_EQ(Run({"mix", Path("in.bmp"), Path("mixed.bmp"), "--rows", "5", "--cols", "8", "--seed", "31"}).Status, 0);
+    struct Case {
+        std::string rows, cols, why;
+    };
+    const Case cases[] = {
+        {"5", "7", "doubtful: the borders of the columns show no seams of a mix; is the column count right?\n"},
+        {"6", "8", "doubtful: the borders of the rows show no seams of a mix; is the row count right?\n"},
+        {"4", "7", "doubtful: the borders of the rows and columns show no seams of a mix; are the counts right?\n"},
+    };
+    for (const Case& c : cases) {
+        const TResult r = Run({"solve", Path("mixed.bmp"), Path("back.bmp"), "--rows", c.rows, "--cols", c.cols,
+                               "--report", Path("answer.json"), "--marked", Path("marked.bmp")});
+        EXPECT_EQ(r.Status, 3) << c.rows << " x " << c.cols << ": " << r.Err;
+        const size_t line = r.Err.find('\n') + 1;
+        EXPECT_TRUE(std::regex_match(r.Err.substr(0, line), std::regex("confidence [0-9] %\n"))) << r.Err;
+        EXPECT_EQ(r.Err.substr(line), c.why);
+        const int rows = std::stoi(c.rows), cols = std::stoi(c.cols);
+        const test::TJson report = CheckedReport(ReadAll(Path("answer.json")), rows, cols);
+        EXPECT_TRUE(report["doubtful"].Bool());
+        EXPECT_EQ(report["doubtedTiles"].Number(), rows * cols);
+        // OUT is written; the marked picture is OUT with a red rim round
+        // every tile, yellow inside it.
+        TBitmap back = Open(Path("back.bmp")), marked = Open(Path("marked.bmp"));
+        ASSERT_EQ(marked.Size(), back.Size());
+        const int tw = 227 / cols, th = 149 / rows;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                TCanvas m = marked.Canvas(), b = back.Canvas();
+                EXPECT_EQ(m.Pixels(x * tw, y * th), RGBColor(255, 0, 0));
+                EXPECT_EQ(m.Pixels(x * tw + tw - 2, y * th + th / 2), RGBColor(255, 255, 0));
+                EXPECT_EQ(m.Pixels(x * tw + tw / 2, y * th + th / 2), b.Pixels(x * tw + tw / 2, y * th + th / 2));
+            }
+    }
 }
 
 }  // namespace

@@ -69,5 +69,19 @@ TEST(Help, TheManualPageTellsOfTheSameCommandsAndOptions) {
     }
 }
 
+// The manual once said convert wrote the picture "unchanged"; a JPEG is
+// encoded anew, at 90 unless told (CliTest.ConvertOfAJpegToAJpegEncodesItAgain
+// checks that the program does so).
+TEST(Help, TheManualPageSaysWhatConvertDoesToAJpeg) {
+    const std::string page = ManualPage();
+    const size_t start = page.find(".TP\n.B convert\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string entry = page.substr(start, page.find(".TP", start + 3) - start);
+    EXPECT_EQ(entry.find("unchanged"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("encoded anew"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("(90 when not given)"), std::string::npos) << entry;
+    EXPECT_NE(HelpText().find("a JPEG is encoded anew at --quality (90)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tilora::cli

@@ -1,6 +1,7 @@
 // Decompression bombs and hostile headers: small files that claim huge
 // pictures, RLE streams that run past the picture, colour tables larger than
-// the file, JPEG frames of huge sizes and files of endless scans. Each is
+// the file, JPEG frames of huge sizes and files of endless scans, PNG
+// headers over the limit, deflate bombs in pixels and in text. Each is
 // opened the way File > Open does, in a child with its address space and
 // processor time capped; it must end with "cannot open file" or with the
 // picture that is really there, without meeting either cap.
@@ -23,6 +24,7 @@
 #include "picture/JpegCodec.h"
 #include "tests/support/CappedOpen.h"
 #include "tests/support/Libjpeg.h"
+#include "tests/support/Libpng.h"
 #include "tests/support/TempFolder.h"
 
 namespace tilora::test {
@@ -152,6 +154,69 @@ TBytes WithScanRepeated(const TBytes& d, size_t times) {
     return d;
 }
 
+// A PNG of the given header whose IDAT holds `rows` rows of zero bytes,
+// deflated as zlib does (a million rows of a few bytes each cost little),
+// or `idat` as it is; `extra` chunks go before IDAT.
+TBytes PngClaiming(uint32_t width, uint32_t height, int colorType, int depth, uint32_t rows, const TBytes& extra = {},
+                   bool interlaced = false, std::optional<TBytes> idat = std::nullopt) {
+    TBytes d = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    TBytes ihdr(13);
+    WriteBig32(&ihdr[0], width);
+    WriteBig32(&ihdr[4], height);
+    ihdr[8] = uint8_t(depth);
+    ihdr[9] = uint8_t(colorType);
+    ihdr[12] = interlaced ? 1 : 0;
+    const TBytes head = MakeChunk("IHDR", ihdr);
+    d.insert(d.end(), head.begin(), head.end());
+    d.insert(d.end(), extra.begin(), extra.end());
+    if (!idat) {
+        const size_t rowBytes = 1 + (size_t(width) * size_t(ChannelsOf(colorType)) * size_t(depth) + 7) / 8;
+        const TBytes zeros(rowBytes, 0);
+        z_stream z{};
+        deflateInit(&z, Z_BEST_SPEED);
+        TBytes packed;
+        std::vector<uint8_t> out(1 << 16);
+        for (uint32_t r = 0; r <= rows; ++r) {
+            z.next_in = const_cast<Bytef*>(zeros.data());
+            z.avail_in = r < rows ? uInt(rowBytes) : 0;
+            const int flush = r < rows ? Z_NO_FLUSH : Z_FINISH;
+            do {
+                z.next_out = out.data();
+                z.avail_out = uInt(out.size());
+                deflate(&z, flush);
+                packed.insert(packed.end(), out.data(), out.data() + (out.size() - z.avail_out));
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+        idat = packed;
+    }
+    const TBytes data = MakeChunk("IDAT", *idat), end = MakeChunk("IEND", {});
+    d.insert(d.end(), data.begin(), data.end());
+    d.insert(d.end(), end.begin(), end.end());
+    return d;
+}
+
+// A zTXt chunk whose text inflates to `megabytes` of zeros.
+TBytes TextBomb(size_t megabytes) {
+    const TBytes zeros(size_t(1) << 20, 0);
+    z_stream z{};
+    deflateInit(&z, Z_BEST_SPEED);
+    TBytes data = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    std::vector<uint8_t> out(1 << 16);
+    for (size_t m = 0; m <= megabytes; ++m) {
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = m < megabytes ? uInt(zeros.size()) : 0;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, m < megabytes ? Z_NO_FLUSH : Z_FINISH);
+            data.insert(data.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return MakeChunk("zTXt", data);
+}
+
 struct TBomb {
     const char* Name;
     const char* Extension;
@@ -242,6 +307,37 @@ const TBomb kBombs[] = {
     {"jpeg_many_scans_large", ".jpg",
      [] { return WithFrameSize(WithScanRepeated(EncodeProgressive(Pattern(16, 16)), 20000), 2048, 2048); }, 32,
      std::nullopt},
+    // PNG headers claiming pictures over the limit: refused from the first
+    // chunk, before anything is allocated.
+    {"png_2_to_the_31_pixels", ".png", [] { return PngClaiming(65536, 32768, PNG_COLOR_TYPE_GRAY, 1, 0); }, 32,
+     std::nullopt},
+    {"png_over_the_budget", ".png", [] { return PngClaiming(16385, 16384, PNG_COLOR_TYPE_RGB_ALPHA, 8, 0); }, 32,
+     std::nullopt},
+    {"png_width_past_int32", ".png", [] { return PngClaiming(0x80000000u, 1, PNG_COLOR_TYPE_GRAY, 1, 0); }, 32,
+     std::nullopt},
+    // The largest picture allowed, claimed with no rows to it: nothing to
+    // show, refused.
+    {"png_budget_claimed_no_rows", ".png", [] { return PngClaiming(1 << 14, 1 << 14, PNG_COLOR_TYPE_RGB_ALPHA, 8, 0); },
+     32, std::nullopt},
+    // Rows of zeros deflated a thousand to one: the picture is really there,
+    // and opens at the limit, 4 bytes a pixel.
+    {"png_deflate_bomb_at_the_budget", ".png",
+     [] { return PngClaiming(1 << 14, 1 << 14, PNG_COLOR_TYPE_RGB_ALPHA, 8, 1 << 14); }, 32, TSize{1 << 14, 1 << 14},
+     32},
+    // The same, cut to its first rows: those and white.
+    {"png_deflate_bomb_one_row", ".png",
+     [] { return PngClaiming(1 << 14, 1 << 14, PNG_COLOR_TYPE_GRAY, 2, 1, {}, true); }, 32, TSize{1 << 14, 1 << 14}, 4},
+    // A text chunk that would inflate to 512 MiB, before a small picture: skipped unread.
+    {"png_text_bomb", ".png", [] { return PngClaiming(16, 16, PNG_COLOR_TYPE_RGB, 8, 16, TextBomb(512)); }, 32,
+     TSize{16, 16}, 24},
+    // A chunk claiming 2^31 - 1 bytes in a small file.
+    {"png_chunk_of_two_gigabytes", ".png",
+     [] {
+         TBytes chunk = MakeChunk("abCd", {1, 2, 3});
+         WriteBig32(chunk.data(), 0x7FFFFFFF);
+         return PngClaiming(16, 16, PNG_COLOR_TYPE_RGB, 8, 16, chunk);
+     },
+     32, std::nullopt},
 };
 
 class Bombs : public ::testing::TestWithParam<TBomb> {
@@ -318,6 +414,7 @@ TEST(Bombs, PictureInfoReadsOnlyTheHeaders) {
         {"claim.bmp", TBmp{.Width = 1 << 14, .Height = 1 << 14, .Bits = 32}.Bytes(), {1 << 14, 1 << 14}},
         {"claim.jpg", WithFrameSize(EncodeProgressive(Pattern(16, 16)), 1 << 14, 1 << 14), {1 << 14, 1 << 14}},
         {"long-header.bmp", longHead, {16, 16}, longSize},
+        {"claim.png", PngClaiming(1 << 14, 1 << 14, PNG_COLOR_TYPE_RGB_ALPHA, 8, 0), {1 << 14, 1 << 14}},
     };
     for (const TCase& c : cases) {
         const std::string name = (folder.Path() / c.Name).string();

@@ -28,6 +28,7 @@
 #include "picture/Canvas.h"
 #include "picture/Error.h"
 #include "picture/JpegCodec.h"
+#include "picture/PngCodec.h"
 
 namespace tilora {
 namespace {
@@ -177,6 +178,123 @@ TEST_F(PictureFilesTest, AFileCutShortOpensWithAWarningAndAFailedOneAddsNone) {
         ::close(fd);
         EXPECT_EQ(fromStream, c.warnings);
     }
+}
+
+// A folder is no file to the window (its message stays), and the reason
+// says what it is.
+TEST_F(PictureFilesTest, AFolderIsNoFileAndTheReasonSaysItIsAFolder) {
+    fs::create_directory(Path("holiday.bmp"));
+    fs::create_directory(Path("plain"));
+    for (const char* name : {"holiday.bmp", "plain"}) {
+        SCOPED_TRACE(name);
+        TBitmap picture;
+        TPictureInfo info;
+        for (const auto& failure : {OpenPictureFile(Path(name), 24, picture), ReadPictureInfo(Path(name), 24, info),
+                                    OpenPictureFile(Path(name), 24, picture, {}, nullptr, TPictureNames::WithPng)}) {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->Message, "cannot find file \"" + Path(name) + "\"");
+            EXPECT_EQ(failure->Reason, std::strerror(EISDIR));
+        }
+    }
+    TBitmap picture;
+    EXPECT_EQ(OpenPictureFile(Path("none.bmp"), 24, picture)->Reason, "no such file");
+}
+
+// ---------------------------------------------------------------------------
+// PNG: a picture file only to callers that take it (tilora-cli); to the
+// window a .png name is what it always was.
+
+TEST_F(PictureFilesTest, PngIsAPictureOnlyWhereTheCallerTakesIt) {
+    const TBitmap picture = PalettePicture();
+    const std::vector<uint8_t> png = EncodePng(picture);
+    WriteFile(Path("cat.png"), std::string(png.begin(), png.end()));
+    WriteFile(Path("CAT.PNG"), std::string(png.begin(), png.end()));
+    WriteFile(Path("bitmap.png"), Corpus("bmpsuite/g/pal8.bmp"));  // misnamed: decoded by the extension
+    WriteFile(Path("pal8.gif"), Corpus("bmpsuite/g/pal8.bmp"));
+
+    EXPECT_FALSE(IsPictureFile("cat.png"));
+    EXPECT_EQ(PictureTypeOfName("cat.png"), std::nullopt);
+    EXPECT_EQ(PictureTypeOfName("cat.PNG", TPictureNames::WithPng), TPictureType::Png);
+    EXPECT_EQ(PictureTypeOfName("cat.JPEG", TPictureNames::WithPng), TPictureType::Jpeg);
+    EXPECT_EQ(PictureTypeOfName("cat.bmp", TPictureNames::WithPng), TPictureType::Bitmap);
+
+    // The window's rule: not a picture, and the picture held is kept.
+    const TBitmap before(3, 2, TPixelFormat::Direct(24));
+    TBitmap held = before;
+    TPictureInfo info;
+    for (const auto& failure :
+         {OpenPictureFile(Path("cat.png"), 24, held), ReadPictureInfo(Path("cat.png"), 24, info)}) {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->Message, "file is not bitmap or jpeg");
+        EXPECT_EQ(failure->Reason, "the name ends in neither .bmp nor .jpg/.jpeg");
+    }
+    ExpectSamePicture(before, held);
+
+    // tilora-cli's: a picture, in any letter case, described by its chunks.
+    for (const char* name : {"cat.png", "CAT.PNG"}) {
+        SCOPED_TRACE(name);
+        TBitmap opened;
+        ASSERT_EQ(OpenPictureFile(Path(name), 24, opened, {}, nullptr, TPictureNames::WithPng), std::nullopt);
+        ExpectSamePicture(picture, opened);
+        ASSERT_EQ(ReadPictureInfo(Path(name), 24, info, {}, TPictureNames::WithPng), std::nullopt);
+        EXPECT_EQ(info.Type, TPictureType::Png);
+        EXPECT_EQ(info.Size, picture.Size());
+        EXPECT_EQ(info.Format, picture.Format());
+    }
+    const auto misnamed = OpenPictureFile(Path("bitmap.png"), 24, held, {}, nullptr, TPictureNames::WithPng);
+    ASSERT_TRUE(misnamed.has_value());
+    EXPECT_EQ(misnamed->Message, "cannot open file");
+    EXPECT_EQ(misnamed->Reason, "Not a PNG file");
+    const auto gif = OpenPictureFile(Path("pal8.gif"), 24, held, {}, nullptr, TPictureNames::WithPng);
+    ASSERT_TRUE(gif.has_value());
+    EXPECT_EQ(gif->Message, "file is not bitmap or jpeg");
+    EXPECT_EQ(gif->Reason, "the name ends in none of .bmp, .jpg/.jpeg and .png");
+}
+
+// Named or on a descriptor, a PNG is the encoder's bytes at the level asked,
+// and standard input tells a PNG by its signature, cut short or whole.
+TEST_F(PictureFilesTest, PngSavesTheEncodersBytesAndStandardInputTellsItByItsSignature) {
+    TBitmap picture(300, 200, TPixelFormat::Direct(24));
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 300; ++x)
+            picture.Canvas().SetPixels(x, y, RGBColor(uint8_t(x), uint8_t(y), uint8_t(x ^ y)));
+    for (const int level : {kPngDefaultLevel, 9}) {
+        SCOPED_TRACE(level);
+        const std::vector<uint8_t> expected = EncodePng(picture, level);
+        SavePictureFile(picture, Path("named.png"), TPictureType::Png, {.PngLevel = level});
+        EXPECT_TRUE(ReadAll(Path("named.png")) == std::string(expected.begin(), expected.end()));
+        const int out = ::open(Path("stream.png").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(out, 0);
+        SavePictureStream(RowsOf(picture), out, TPictureType::Png, 90, level);
+        ::close(out);
+        EXPECT_TRUE(ReadAll(Path("stream.png")) == std::string(expected.begin(), expected.end()));
+    }
+    EXPECT_NE(fs::file_size(Path("named.png")), EncodePng(picture).size());  // the levels differ
+
+    const std::string whole = ReadAll(Path("stream.png"));
+    WriteFile(Path("cut.png"), whole.substr(0, whole.size() / 2));
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_EQ(PictureTypeOfContent(signature), TPictureType::Png);
+    EXPECT_EQ(PictureTypeOfContent(std::span(signature).first(7)), std::nullopt);
+    for (const char* name : {"stream.png", "cut.png"}) {
+        SCOPED_TRACE(name);
+        const int fd = ::open(Path(name).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        TBitmap opened;
+        TWarnings warnings;
+        EXPECT_EQ(OpenPictureStream(fd, 24, opened, {}, &warnings), std::nullopt);
+        ::close(fd);
+        EXPECT_EQ(opened.Size(), picture.Size());
+        EXPECT_EQ(warnings.size(), std::string(name) == "cut.png" ? 1u : 0u);
+        if (std::string(name) == "stream.png") ExpectSamePicture(picture, opened);
+    }
+    WriteFile(Path("text"), "GIF89a...");
+    const int fd = ::open(Path("text").c_str(), O_RDONLY);
+    TBitmap opened;
+    const auto failure = OpenPictureStream(fd, 24, opened);
+    ::close(fd);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->Reason, "its first bytes are none of a bitmap's \"BM\", a JPEG's FF D8 and a PNG's signature");
 }
 
 TEST_F(PictureFilesTest, OpenRefusesAFileTooLargeForAnyPictureWithoutReadingIt) {

@@ -71,6 +71,10 @@ namespace detail {
 inline volatile bool newFailed = false;
 
 inline void ChildOpen(const std::string& name, int depth, bool infoOnly, int fd) {
+    // A .png opens as tilora-cli opens it; every other name as the window does.
+    const TPictureNames names = PictureTypeOfName(name, TPictureNames::WithPng) == TPictureType::Png
+                                    ? TPictureNames::WithPng
+                                    : TPictureNames::Window;
     std::set_new_handler([] {
         newFailed = true;
         std::set_new_handler(nullptr);
@@ -80,13 +84,13 @@ inline void ChildOpen(const std::string& name, int depth, bool infoOnly, int fd)
     std::optional<TFileFailure> failure;
     if (infoOnly) {
         TPictureInfo info;
-        failure = ReadPictureInfo(name, depth, info);
+        failure = ReadPictureInfo(name, depth, info, {}, names);
         if (!failure)
             report << "opened " << info.Size.Width << " " << info.Size.Height << " " << info.Format.BitsPerPixel
                    << "\n";
     } else {
         TBitmap picture;
-        failure = OpenPictureFile(name, depth, picture);
+        failure = OpenPictureFile(name, depth, picture, {}, nullptr, names);
         if (!failure)
             report << "opened " << picture.Width() << " " << picture.Height() << " " << picture.BitsPerPixel() << "\n";
     }

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "picture/Canvas.h"
@@ -22,27 +24,6 @@ using namespace tilora;
 using namespace tilora::test;
 
 namespace {
-
-// A picture with what photographs have at tile scale: smooth shading in
-// every channel, a few hard-edged shapes, and no two places alike.
-TBitmap PhotoLike(int32_t w, int32_t h, TPixelFormat format = TPixelFormat::Direct(24)) {
-    TBitmap b(w, h, std::move(format));
-    TCanvas canvas = b.Canvas();
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const double u = double(x) / w, v = double(y) / h;
-            double r = 120 + 90 * std::sin(3.1 * u + 1.7 * v) + 30 * std::cos(9.0 * v * u);
-            double g = 110 + 80 * std::cos(2.3 * v - 1.1 * u + 0.5) + 25 * std::sin(7.0 * u);
-            double bl = 100 + 70 * std::sin(4.2 * u * v + 2.0 * v) + 20 * std::cos(5.0 * u + 3.0 * v);
-            // A disc, a bar and a wedge with sharp borders.
-            if ((x - w / 3) * (x - w / 3) + (y - h / 2) * (y - h / 2) < (h / 4) * (h / 4)) r = 240, bl -= 60;
-            if (y > h * 3 / 4 && x > w / 2) g = 30 + 0.4 * x, bl += 40;
-            if (x + y < w / 4) r = 20, g = 60 + y, bl = 200;
-            const auto clamp = [](double c) { return uint8_t(c < 0 ? 0 : c > 255 ? 255 : c); };
-            canvas.SetPixels(x, y, RGBColor(clamp(r), clamp(g), clamp(bl)));
-        }
-    return b;
-}
 
 // A sky as a camera keeps it: slow shading with a faint grain above a dark
 // ridge, through a JPEG of quality 75.
@@ -506,14 +487,34 @@ TEST(Solve, ApplyRefusesSolutionsThatAreNotAnArrangementOfTheGrid) {
     EXPECT_THROW(ApplySolution(wide, wideGrid, turned), EError);
 }
 
-TEST(Solve, ProgressRisesToTheEnd) {
-    const TBitmap picture = Mixed(PhotoLike(160, 120), TTileGrid{{160, 120}, 6, 8}, 9);
+TEST(Solve, ProgressRisesToTheEndThroughEveryStageOnTheCallingThread) {
+    // Shaking changes this picture in 10-pixel tiles, so it is settled
+    // from several draws on other threads too (found by trying sizes).
+    const TTileGrid grid{{160, 120}, 12, 16};
+    const TBitmap picture = Mixed(PhotoLike(160, 120), grid, 1);
     std::vector<double> seen;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
     TSolveOptions options;
-    options.Progress = [&](double f) { seen.push_back(f); };
-    SolveTiles(picture, TTileGrid{picture.Size(), 6, 8}, options);
+    options.Threads = 4;
+    options.Progress = [&](double f) {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        seen.push_back(f);
+    };
+    SolveTiles(picture, grid, options);
+    EXPECT_FALSE(elsewhere);
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_GE(seen.front(), 0.0);
     EXPECT_EQ(seen.back(), 1.0);
+    // Every stage moves it: the pair scores, growth, the groups and each
+    // round of shaking and mending, not a few jumps at their ends.
+    EXPECT_GT(std::set<double>(seen.begin(), seen.end()).size(), 500u);
+    // The draws on other threads were shown too: the last span reached.
+    EXPECT_GT(*std::find_if(seen.rbegin(), seen.rend(), [](double f) { return f < 1.0; }), 0.8);
+    // And it does not stand at one figure for most of the calls: no tenth of
+    // the bar holds more than half of them.
+    std::vector<size_t> tenths(10, 0);
+    for (const double f : seen) ++tenths[std::min<size_t>(9, size_t(f * 10))];
+    EXPECT_LT(*std::max_element(tenths.begin(), tenths.end()), seen.size() / 2);
 }

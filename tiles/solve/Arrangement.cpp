@@ -43,18 +43,4 @@ double TPuzzle::TotalCost(const TArrangement& a, bool strips) const {
     return total;
 }
 
-float TPuzzle::CellConfidence(const TArrangement& a, int32_t c, int32_t r) const {
-    float sum = 0;
-    int count = 0;
-    const TPut& p = a.At(c, r);
-    for (int d = 0; d < 4; ++d) {
-        const int32_t nc = c + kDx[d], nr = r + kDy[d];
-        if (nc < 0 || nr < 0 || nc >= Cols || nr >= Rows) continue;
-        const TPut& n = a.At(nc, nr);
-        sum += std::clamp(1.0f - PairCost(p.Tile, p.Orient, n.Tile, n.Orient, d), 0.0f, 1.0f);
-        ++count;
-    }
-    return count ? sum / float(count) : 0.0f;
-}
-
 }  // namespace tilora::solve

@@ -95,9 +95,6 @@ public:
     // The sum of every pair's cost in a whole arrangement (every cell
     // holding a tile), with the strips' when `strips`.
     double TotalCost(const TArrangement& a, bool strips) const;
-
-    // 0..1: how well the tile in cell (c, r) continues its neighbours.
-    float CellConfidence(const TArrangement& a, int32_t c, int32_t r) const;
 };
 
 }  // namespace tilora::solve

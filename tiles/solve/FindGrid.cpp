@@ -177,16 +177,17 @@ TSeamShares MeasureSeams(const TBitmap& picture, unsigned threads) {
     return shares;
 }
 
-// The borders of `count` tiles along a line of `length` pixels: every
-// multiple of the tile size inside the line, that before the strip too.
-// None when the tiles are too narrow to tell.
-std::vector<int32_t> Borders(int32_t length, int32_t count) {
-    const int32_t tile = length / count;
+// The borders of `count` tiles of `tile` pixels along a line of `length`
+// pixels: every multiple of the tile size inside the line, that before the
+// strip too. None when the tiles are too narrow to tell.
+std::vector<int32_t> Borders(int32_t length, int32_t count, int32_t tile) {
     std::vector<int32_t> out;
     if (tile < kMinTile) return out;
     for (int32_t k = 1; k <= count && k * tile < length; ++k) out.push_back(k * tile);
     return out;
 }
+// The same for tiles that fill the line.
+std::vector<int32_t> Borders(int32_t length, int32_t count) { return Borders(length, count, length / count); }
 
 std::vector<double> SharesAt(const std::vector<double>& shares, const std::vector<int32_t>& at) {
     std::vector<double> out;
@@ -354,6 +355,20 @@ std::optional<TGridGuess> FindGrid(const TBitmap& picture, const TFindGridOption
     guess.ColStrength = strength(shares.Cols, *cols);
     guess.Strength = std::min(guess.RowStrength, guess.ColStrength);
     return guess;
+}
+
+TGridFit MeasureGrid(const TBitmap& picture, const TTileGrid& grid, unsigned threads) {
+    TGridFit fit;
+    if (picture.Empty() || grid.Rows < 1 || grid.Cols < 1) return fit;
+    const TSeamShares shares = MeasureSeams(picture, threads);
+    const auto measure = [](const std::vector<double>& s, int32_t count, int32_t tile, double& strength, bool& other) {
+        strength = Median(SharesAt(s, Borders(int32_t(s.size()), count, tile)));
+        const std::optional<int32_t> shown = FindCount(s, Median({s.begin() + 1, s.end()}));
+        other = shown && int32_t(s.size()) / *shown != tile;
+    };
+    measure(shares.Rows, grid.Rows, grid.TileHeight(), fit.RowStrength, fit.OtherRows);
+    measure(shares.Cols, grid.Cols, grid.TileWidth(), fit.ColStrength, fit.OtherCols);
+    return fit;
 }
 
 }  // namespace tilora

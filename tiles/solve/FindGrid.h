@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "picture/Bitmap.h"
+#include "tiles/TileGrid.h"
 
 namespace tilora {
 
@@ -41,5 +42,19 @@ struct TGridGuess {
 // Empty when a count to be found shows no grid. Throws EError for a given
 // count outside kMinCount..kMaxCount.
 std::optional<TGridGuess> FindGrid(const TBitmap& picture, const TFindGridOptions& options = {});
+
+// How a given grid fits the seams a picture shows.
+struct TGridFit {
+    // How strongly the grid's borders (laid from the picture's top left
+    // corner, the border before each strip included) show seams, measured
+    // as FindGrid measures a count: a grid that does not fit the mix shows
+    // in one direction or both no more than the picture's own lines do.
+    // Tiles narrower or lower than 3 pixels show 0.
+    double RowStrength = 0, ColStrength = 0;
+    // Whether the picture's seams, read without the grid, show a count of
+    // tiles of another size in that direction.
+    bool OtherRows = false, OtherCols = false;
+};
+TGridFit MeasureGrid(const TBitmap& picture, const TTileGrid& grid, unsigned threads = 0);
 
 }  // namespace tilora

@@ -396,11 +396,21 @@ bool MoveGroups(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strip
     return false;
 }
 
-void ArrangeGroups(const TPuzzle& puzzle, TArrangement& arrangement, double& cost, bool strips) {
+void ArrangeGroups(const TPuzzle& puzzle, TArrangement& arrangement, double& cost, bool strips,
+                   const TProgressSpan& progress) {
     const TSolveBudget& budget = puzzle.Budget;
     const bool small = puzzle.Tiles <= budget.MostTilesSearched;
+    // The span by steps, as the regrowths each may take at most (the
+    // rebuilds, two of each anchor a round, counted as one each).
+    const double regrows = budget.RegrowRounds, places = double(small ? budget.Shifts : budget.ShiftsLarge),
+                 beside = small ? 2.0 * budget.Groups : 0.0,
+                 rebuilds = small ? 2.0 * budget.ReassembleRounds * budget.Anchors : 0.0,
+                 moves = small ? budget.MoveTries : 0.0;
+    const double whole = std::max(1.0, regrows + places + beside + rebuilds + moves);
+    const auto at = [&](double done) { progress.At(done / whole); };
     // Regrow from the largest group of sure pairs while that helps.
     for (int round = 0; round < budget.RegrowRounds; ++round) {
+        at(round);
         const TArrangement segment = LargestSegment(puzzle, arrangement);
         TArrangement again = Grow(puzzle, &segment, -1, strips);
         const double againCost = puzzle.TotalCost(again, strips);
@@ -408,12 +418,17 @@ void ArrangeGroups(const TPuzzle& puzzle, TArrangement& arrangement, double& cos
         arrangement = std::move(again);
         cost = againCost;
     }
+    at(regrows);
     // Large grids try only the nearest places: each try is a whole growth.
     TryOtherPlaces(puzzle, arrangement, cost, strips, small ? budget.Shifts : budget.ShiftsLarge);
+    at(regrows + places);
     // The next groups by size, each beside the largest; after a success the
     // groups are counted afresh.
-    for (int32_t group = 1, tries = 0; group <= budget.Groups && tries < 2 * budget.Groups && small; ++tries)
+    for (int32_t group = 1, tries = 0; group <= budget.Groups && tries < 2 * budget.Groups && small; ++tries) {
         group = PlaceGroup(puzzle, arrangement, cost, strips, group) ? 1 : group + 1;
+        at(regrows + places + tries + 1);
+    }
+    at(regrows + places + beside);
     // Then all groups at once, by either kind of link, while that helps;
     // then one group at a time.
     for (int round = 0; round < budget.ReassembleRounds && small; ++round) {
@@ -421,11 +436,16 @@ void ArrangeGroups(const TPuzzle& puzzle, TArrangement& arrangement, double& cos
         for (int32_t anchor = 0; anchor < budget.Anchors; ++anchor) {
             better = Reassemble(puzzle, arrangement, cost, strips, false, anchor) || better;
             better = Reassemble(puzzle, arrangement, cost, strips, true, anchor) || better;
+            at(regrows + places + beside + 2.0 * (round * budget.Anchors + anchor + 1));
         }
         if (!better) break;
     }
-    for (int tries = small ? budget.MoveTries : 0; tries > 0;)
+    at(regrows + places + beside + rebuilds);
+    for (int tries = small ? budget.MoveTries : 0; tries > 0;) {
         if (!MoveGroups(puzzle, arrangement, cost, strips, tries)) break;
+        at(whole - tries);
+    }
+    progress.At(1.0);
 }
 
 }  // namespace tilora::solve

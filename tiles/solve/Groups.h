@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "tiles/solve/Arrangement.h"
+#include "tiles/solve/Progress.h"
 
 namespace tilora::solve {
 
 // The whole stage, as far as the budget allows: regrows from the largest
-// group while that helps, then tries the groups as below.
-void ArrangeGroups(const TPuzzle& puzzle, TArrangement& arrangement, double& cost, bool strips);
+// group while that helps, then tries the groups as below; reports to
+// `progress` between its steps.
+void ArrangeGroups(const TPuzzle& puzzle, TArrangement& arrangement, double& cost, bool strips,
+                   const TProgressSpan& progress = {});
 
 // Each cell's group of tiles joined by best buddies, the largest 0.
 // With `looped`, only links that close a square of four best-buddy links

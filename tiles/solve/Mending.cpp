@@ -19,7 +19,8 @@ constexpr int32_t kShakeWorst = 10;
 
 }  // namespace
 
-bool Shake(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int tries, TRandom& random) {
+bool Shake(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int tries, TRandom& random,
+           const TProgressSpan& progress) {
     // The tiles whose borders fit worst on average, worst first.
     const auto worst = [&] {
         std::vector<std::pair<float, int32_t>> fits;
@@ -52,11 +53,13 @@ bool Shake(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, in
             for (int32_t c = x0; c < std::min(puzzle.Cols, x0 + w); ++c) seed.At(c, r) = {};
         for (const auto& [fit, i] : misfits) seed.Cells[size_t(i)] = {};
         if (RegrowIfCheaper(puzzle, seed, a, cost, strips)) misfits = worst(), helped = true;
+        progress.At(double(t + 1) / tries);
     }
     return helped;
 }
 
-void Mend(const TPuzzle& puzzle, TArrangement& a, bool strips, int passes, int partners) {
+void Mend(const TPuzzle& puzzle, TArrangement& a, bool strips, int passes, int partners,
+          const TProgressSpan& progress) {
     // The cost of the borders around cell (c, r) with `put` in it.
     const auto around = [&](int32_t c, int32_t r, const TPut& put) {
         float sum = 0;
@@ -72,9 +75,13 @@ void Mend(const TPuzzle& puzzle, TArrangement& a, bool strips, int passes, int p
     std::vector<int32_t> cellOf(static_cast<size_t>(puzzle.Tiles));
     for (int32_t i = 0; i < puzzle.Tiles; ++i) cellOf[size_t(a.Cells[size_t(i)].Tile)] = i;
 
+    // A pass over a large grid takes a while: it reports as it goes.
+    constexpr int32_t kCellsReported = 256;
     for (int pass = 0; pass < passes; ++pass) {
         bool improved = false;
+        const TProgressSpan step = progress.Step(pass, passes);
         for (int32_t i = 0; i < puzzle.Tiles; ++i) {
+            if (i % kCellsReported == 0) step.At(double(i) / puzzle.Tiles);
             const int32_t c = i % puzzle.Cols, r = i / puzzle.Cols;
             // Tiles that some neighbour of this cell would rather have here.
             for (int d = 0; d < 4; ++d) {
@@ -241,9 +248,11 @@ TArrangement Rolled(const TArrangement& a, const TRoll& roll) {
     return next;
 }
 
-bool Roll(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes) {
+bool Roll(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes,
+          const TProgressSpan& progress) {
     bool rolled = false;
     for (int pass = 0; pass < passes; ++pass) {
+        progress.At(double(pass) / passes);
         const TRoll best = BestRoll(puzzle, a, strips);
         if (best.K == 0) break;
         TArrangement next = Rolled(a, best);
@@ -258,73 +267,103 @@ bool Roll(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int
     return rolled;
 }
 
-TArrangement Finish(const TPuzzle& puzzle, const TArrangement& a) {
+TArrangement Finish(const TPuzzle& puzzle, const TArrangement& a, const TProgressSpan& progress) {
     const TSolveBudget& budget = puzzle.Budget;
     const bool small = puzzle.Tiles <= budget.MostTilesSearched;
     TArrangement done = Upright(puzzle, a);
+    // Mending, the blocks and mending again take a third of the span each.
     Mend(puzzle, done, true, small ? budget.MendPasses : budget.MendLargePasses,
-         small ? kKeep : budget.MendLargePartners);
+         small ? kKeep : budget.MendLargePartners, small ? progress.Step(0, 3) : progress);
     double doneCost = puzzle.TotalCost(done, true);
-    if (small && Roll(puzzle, done, doneCost, true, budget.Rolls)) Mend(puzzle, done, true, budget.MendPasses, kKeep);
+    if (small && Roll(puzzle, done, doneCost, true, budget.Rolls, progress.Step(1, 3)))
+        Mend(puzzle, done, true, budget.MendPasses, kKeep, progress.Step(2, 3));
+    progress.At(1.0);
     return done;
 }
 
-TArrangement Settle(const TPuzzle& puzzle, const TArrangement& arrangement, double cost, bool strips,
-                    unsigned threads) {
+TArrangement Settle(const TPuzzle& puzzle, const TArrangement& arrangement, double cost, bool strips, unsigned threads,
+                    const TProgressSpan& progress) {
     const TSolveBudget& budget = puzzle.Budget;
+    // The span goes to the unshaken picture's finish, the first draw and
+    // the other draws, as the longest each may take: a round of shaking
+    // costs about as much as finishing 540 tiles, and finishing grows
+    // with the tiles.
+    const int rounds = std::max(1, (budget.ShakesMost + budget.Shakes - 1) / std::max(budget.Shakes, 1));
+    const double finish = std::max(1.0, puzzle.Tiles / 540.0);
+    const double draw = rounds + finish + budget.ShakeAgain * (rounds + finish);
+    const bool draws = puzzle.Tiles <= budget.DrawsUpTo && budget.Draws > 1;
+    const size_t others = draws ? budget.Draws - 1 : 0;
+    const size_t together = std::max<size_t>(1, std::min<size_t>(threads, others));
+    const size_t turns = (others + together - 1) / together;  // the other draws, `together` at a time
+    const double later = draw * double(turns);
+    const double whole = finish + draw + later;
+    const TProgressSpan finishing = progress.Part(0, finish / whole),
+                        first = progress.Part(finish / whole, (finish + draw) / whole),
+                        rest = progress.Part((finish + draw) / whole, 1.0);
+    // Within a draw: its rounds of shaking, its finish, then each round of
+    // shaking again with its finish.
+    const auto part = [&](const TProgressSpan& span, double from, double length) {
+        return span.Part(from / draw, (from + length) / draw);
+    };
     // Parts taken out and grown in again, drawn from a source seeded by the
-    // grid and `draw` (so that a picture always gets the same answer). A
+    // grid and `drawn` (so that a picture always gets the same answer). A
     // shaken picture may cost less only until both are mended: the cheaper
     // one then stays. A picture no shake changed is mended once, and says
     // so through `shook`. The unshaken picture mends the same way for every
     // draw: once, here.
-    const TArrangement unshaken = Finish(puzzle, arrangement);
-    const auto settle = [&](uint64_t draw, bool& shook) {
+    const TArrangement unshaken = Finish(puzzle, arrangement, finishing);
+    const auto settle = [&](uint64_t drawn, bool& shook, const TProgressSpan& span) {
         TArrangement shaken = arrangement;
         double shakenCost = cost;
-        TRandom random(uint64_t(puzzle.Rows) * 1000 + uint64_t(puzzle.Cols) + draw * 7919);
-        for (int shakes = 0; shakes < budget.ShakesMost; shakes += budget.Shakes)
-            if (!Shake(puzzle, shaken, shakenCost, strips, budget.Shakes, random)) break;
+        TRandom random(uint64_t(puzzle.Rows) * 1000 + uint64_t(puzzle.Cols) + drawn * 7919);
+        for (int shakes = 0, round = 0; shakes < budget.ShakesMost; shakes += budget.Shakes, ++round)
+            if (!Shake(puzzle, shaken, shakenCost, strips, budget.Shakes, random, part(span, round, 1))) break;
         shook = shakenCost < cost;
         TArrangement done = unshaken;
         if (shook) {
-            shaken = Finish(puzzle, shaken);
+            shaken = Finish(puzzle, shaken, part(span, rounds, finish));
             if (puzzle.TotalCost(shaken, true) < puzzle.TotalCost(done, true)) done = std::move(shaken);
         }
         // Mending and exchanging blocks can leave a picture where shaking
         // finds more: again while a round finds something and the mended
         // result costs less.
         for (int round = 0; round < budget.ShakeAgain; ++round) {
+            const double at = rounds + finish + round * (rounds + finish);
             TArrangement again = done;
             double againCost = puzzle.TotalCost(again, strips);
             bool found = false;
-            for (int shakes = 0; shakes < budget.ShakesMost; shakes += budget.Shakes) {
-                if (!Shake(puzzle, again, againCost, strips, budget.Shakes, random)) break;
+            for (int shakes = 0, shake = 0; shakes < budget.ShakesMost; shakes += budget.Shakes, ++shake) {
+                if (!Shake(puzzle, again, againCost, strips, budget.Shakes, random, part(span, at + shake, 1))) break;
                 found = true;
             }
             if (!found) break;
-            again = Finish(puzzle, again);
+            again = Finish(puzzle, again, part(span, at + rounds, finish));
             if (!(puzzle.TotalCost(again, true) < puzzle.TotalCost(done, true))) break;
             done = std::move(again);
         }
         return done;
     };
     bool shook = false;
-    TArrangement best = settle(0, shook);
+    TArrangement best = settle(0, shook, first);
+    first.At(1.0);
     // Shaking goes different ways from different draws, and in flat parts
     // one way ends far cheaper than another: a picture that shaking
     // changed is settled from other draws too, on every core, and the
     // cheapest result stays (the first draw's on a tie).
-    if (shook && puzzle.Tiles <= budget.DrawsUpTo && budget.Draws > 1) {
-        std::vector<TArrangement> others(budget.Draws - 1);
+    if (shook && draws) {
+        std::vector<TArrangement> results(others);
         std::atomic<size_t> next{0};
+        TParallelProgress shown(rest, others);
         const auto work = [&] {
             bool unused = false;
-            for (size_t i; (i = next.fetch_add(1)) < others.size();) others[i] = settle(i + 1, unused);
+            for (size_t i; (i = next.fetch_add(1)) < results.size();) {
+                results[i] = settle(i + 1, unused, shown.Slot(i));
+                shown.Done(i);
+            }
         };
         {
             std::vector<std::jthread> helpers;
-            for (unsigned t = 1; t < std::min<unsigned>(threads, unsigned(others.size())); ++t) {
+            for (unsigned t = 1; t < std::min<unsigned>(threads, unsigned(results.size())); ++t) {
                 try {
                     helpers.emplace_back(work);
                 } catch (const std::system_error&) {
@@ -332,9 +371,11 @@ TArrangement Settle(const TPuzzle& puzzle, const TArrangement& arrangement, doub
                 }
             }
             work();
+            // The bar goes on moving while the others finish.
+            shown.Wait();
         }
         double bestCost = puzzle.TotalCost(best, true);
-        for (TArrangement& other : others)
+        for (TArrangement& other : results)
             if (const double otherCost = puzzle.TotalCost(other, true); otherCost < bestCost)
                 best = std::move(other), bestCost = otherCost;
     }

@@ -10,19 +10,23 @@
 
 #include "tiles/Random.h"
 #include "tiles/solve/Arrangement.h"
+#include "tiles/solve/Progress.h"
 
 namespace tilora::solve {
 
 // Takes out the tiles of a rectangle of the frame, with the tiles whose
 // borders fit worst anywhere, and lets them grow in again; keeps what
 // lowers the cost. `tries` such rectangles, drawn from `random`; says
-// whether any helped.
-bool Shake(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int tries, TRandom& random);
+// whether any helped. Each step of this and the rest reports to `progress`
+// how far through it is.
+bool Shake(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int tries, TRandom& random,
+           const TProgressSpan& progress = {});
 
 // Exchanges of two tiles that lower the total cost, until none does or
 // `passes` passes are done, each cell trying the first `partners`
 // partners its neighbours would rather have there.
-void Mend(const TPuzzle& puzzle, TArrangement& a, bool strips, int passes, int partners);
+void Mend(const TPuzzle& puzzle, TArrangement& a, bool strips, int passes, int partners,
+          const TProgressSpan& progress = {});
 
 // Moves the last tiles of a run of cells in a rectangle's rows (or
 // columns) to the run's start, the others along: two blocks side by
@@ -31,7 +35,8 @@ void Mend(const TPuzzle& puzzle, TArrangement& a, bool strips, int passes, int p
 // tiles it pushed out at its far end, costs more at the few seams
 // where the pieces meet; no exchange of two tiles mends it. Takes the
 // exchange that lowers the cost most, again and again, up to `passes`.
-bool Roll(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes);
+bool Roll(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes,
+          const TProgressSpan& progress = {});
 // One such exchange: in rows I0..I1 - 1 (or columns, unless Rows) of lines
 // J0..J1 - 1 across, the last K cells' tiles come first.
 struct TRoll {
@@ -48,11 +53,12 @@ TArrangement Rolled(const TArrangement& a, const TRoll& roll);
 // past the budget's MostTilesSearched, where a pass over every rectangle
 // takes too long) of neighbouring blocks; large grids mend as far as the
 // budget allows.
-TArrangement Finish(const TPuzzle& puzzle, const TArrangement& a);
+TArrangement Finish(const TPuzzle& puzzle, const TArrangement& a, const TProgressSpan& progress = {});
 
 // The last stage on grids within the budget: the arrangement (of total
 // cost `cost`) shaken, finished and shaken again from several draws, on up
 // to `threads` threads; the cheapest result.
-TArrangement Settle(const TPuzzle& puzzle, const TArrangement& arrangement, double cost, bool strips, unsigned threads);
+TArrangement Settle(const TPuzzle& puzzle, const TArrangement& arrangement, double cost, bool strips, unsigned threads,
+                    const TProgressSpan& progress = {});
 
 }  // namespace tilora::solve

@@ -14,27 +14,32 @@ namespace tilora::solve {
 
 namespace {
 
-// Runs job(i) for every i below n on up to `threads` threads.
+// Runs job(i) for every i below n on up to `threads` threads; the calling
+// thread, which works too, says after each of its jobs how many are done.
 template <class TJob>
-void Parallel(size_t n, unsigned threads, const TJob& job) {
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < n;) job(i);
+void Parallel(size_t n, unsigned threads, const TJob& job, const TProgressSpan& progress) {
+    std::atomic<size_t> next{0}, done{0};
+    const auto work = [&](bool reports) {
+        for (size_t i; (i = next.fetch_add(1)) < n;) {
+            job(i);
+            const size_t count = done.fetch_add(1) + 1;
+            if (reports) progress.At(double(count) / double(n));
+        }
     };
     std::vector<std::jthread> helpers;
     for (unsigned t = 1; t < std::min<unsigned>(threads, unsigned(n)); ++t) {
         try {
-            helpers.emplace_back(work);
+            helpers.emplace_back(work, false);
         } catch (const std::system_error&) {
             break;  // no thread to be had: the rest runs here
         }
     }
-    work();
+    work(true);
 }
 
 }  // namespace
 
-TArrangement Reframe(const TPuzzle& puzzle, const TArrangement& a, unsigned threads) {
+TArrangement Reframe(const TPuzzle& puzzle, const TArrangement& a, unsigned threads, const TProgressSpan& progress) {
     const int32_t reach = puzzle.Budget.ReframeReach;
     std::vector<TCell> moves;
     for (int32_t dy = -reach; dy <= reach; ++dy)
@@ -42,7 +47,9 @@ TArrangement Reframe(const TPuzzle& puzzle, const TArrangement& a, unsigned thre
             if ((dx || dy) && std::abs(dx) < puzzle.Cols && std::abs(dy) < puzzle.Rows) moves.push_back({dx, dy});
     TArrangement best = a;
     double bestCost = puzzle.TotalCost(a, true);
-    for (int round = 0; round < puzzle.Budget.ReframeRounds && !moves.empty(); ++round) {
+    const int rounds = puzzle.Budget.ReframeRounds;
+    for (int round = 0; round < rounds && !moves.empty(); ++round) {
+        const TProgressSpan part = progress.Step(round, rounds);
         std::vector<TArrangement> tried(moves.size());
         std::vector<double> costs(moves.size());
         Parallel(moves.size(), threads, [&](size_t i) {
@@ -57,7 +64,7 @@ TArrangement Reframe(const TPuzzle& puzzle, const TArrangement& a, unsigned thre
             tried[i] = Grow(puzzle, &seed, -1, true, &stay);
             Mend(puzzle, tried[i], true, puzzle.Budget.ReframeMendPasses, kKeep);
             costs[i] = puzzle.TotalCost(tried[i], true);
-        });
+        }, part.Part(0.0, 0.7));
         // Mended a little, the moves are ranked; the best few are finished.
         std::vector<size_t> order(moves.size());
         std::iota(order.begin(), order.end(), 0);
@@ -66,7 +73,7 @@ TArrangement Reframe(const TPuzzle& puzzle, const TArrangement& a, unsigned thre
         Parallel(order.size(), threads, [&](size_t k) {
             tried[order[k]] = Finish(puzzle, tried[order[k]]);
             costs[order[k]] = puzzle.TotalCost(tried[order[k]], true);
-        });
+        }, part.Part(0.7, 1.0));
         // The first move on a tie, so that a picture always gets the same
         // answer.
         bool moved = false;
@@ -74,6 +81,7 @@ TArrangement Reframe(const TPuzzle& puzzle, const TArrangement& a, unsigned thre
             if (costs[i] < bestCost) best = std::move(tried[i]), bestCost = costs[i], moved = true;
         if (!moved) break;
     }
+    progress.At(1.0);
     return best;
 }
 

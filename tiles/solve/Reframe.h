@@ -10,11 +10,13 @@
 // cells it leaves open grown in from the tiles pushed out, and mended; the
 // cheapest few are finished (Mending.h), and the cheapest finished picture
 // stays when it costs less, again from it while a move helps. The moves run
-// on up to `threads` threads.
+// on up to `threads` threads; `progress` moves with them.
 #include "tiles/solve/Arrangement.h"
+#include "tiles/solve/Progress.h"
 
 namespace tilora::solve {
 
-TArrangement Reframe(const TPuzzle& puzzle, const TArrangement& a, unsigned threads);
+TArrangement Reframe(const TPuzzle& puzzle, const TArrangement& a, unsigned threads,
+                     const TProgressSpan& progress = {});
 
 }  // namespace tilora::solve
