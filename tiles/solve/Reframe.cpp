@@ -52,28 +52,34 @@ TArrangement Reframe(const TPuzzle& puzzle, const TArrangement& a, unsigned thre
         const TProgressSpan part = progress.Step(round, rounds);
         std::vector<TArrangement> tried(moves.size());
         std::vector<double> costs(moves.size());
-        Parallel(moves.size(), threads, [&](size_t i) {
-            const TCell& m = moves[i];
-            TArrangement seed{puzzle.Rows, puzzle.Cols, std::vector<TPut>(size_t(puzzle.Tiles))};
-            for (int32_t r = 0; r < puzzle.Rows; ++r)
-                for (int32_t c = 0; c < puzzle.Cols; ++c) {
-                    const int32_t nc = c + m.Col, nr = r + m.Row;
-                    if (nc >= 0 && nr >= 0 && nc < puzzle.Cols && nr < puzzle.Rows) seed.At(nc, nr) = best.At(c, r);
-                }
-            const TCell stay{0, 0};
-            tried[i] = Grow(puzzle, &seed, -1, true, &stay);
-            Mend(puzzle, tried[i], true, puzzle.Budget.ReframeMendPasses, kKeep);
-            costs[i] = puzzle.TotalCost(tried[i], true);
-        }, part.Part(0.0, 0.7));
+        Parallel(
+            moves.size(), threads,
+            [&](size_t i) {
+                const TCell& m = moves[i];
+                TArrangement seed{puzzle.Rows, puzzle.Cols, std::vector<TPut>(size_t(puzzle.Tiles))};
+                for (int32_t r = 0; r < puzzle.Rows; ++r)
+                    for (int32_t c = 0; c < puzzle.Cols; ++c) {
+                        const int32_t nc = c + m.Col, nr = r + m.Row;
+                        if (nc >= 0 && nr >= 0 && nc < puzzle.Cols && nr < puzzle.Rows) seed.At(nc, nr) = best.At(c, r);
+                    }
+                const TCell stay{0, 0};
+                tried[i] = Grow(puzzle, &seed, -1, true, &stay);
+                Mend(puzzle, tried[i], true, puzzle.Budget.ReframeMendPasses, kKeep);
+                costs[i] = puzzle.TotalCost(tried[i], true);
+            },
+            part.Part(0.0, 0.7));
         // Mended a little, the moves are ranked; the best few are finished.
         std::vector<size_t> order(moves.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return costs[x] < costs[y]; });
         order.resize(std::min(order.size(), puzzle.Budget.ReframeFinished));
-        Parallel(order.size(), threads, [&](size_t k) {
-            tried[order[k]] = Finish(puzzle, tried[order[k]]);
-            costs[order[k]] = puzzle.TotalCost(tried[order[k]], true);
-        }, part.Part(0.7, 1.0));
+        Parallel(
+            order.size(), threads,
+            [&](size_t k) {
+                tried[order[k]] = Finish(puzzle, tried[order[k]]);
+                costs[order[k]] = puzzle.TotalCost(tried[order[k]], true);
+            },
+            part.Part(0.7, 1.0));
         // The first move on a tie, so that a picture always gets the same
         // answer.
         bool moved = false;
