@@ -129,13 +129,14 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // Groups (Groups.h).
     ArrangeGroups(puzzle, arrangement, cost, strips, whole.Part(grown, grouped));
     // Shaking and mending (Mending.h), which ends with the orientation of
-    // the whole (Upright.h); then, on grids within the budget, the whole
-    // picture moved in its frame (Reframe.h). The seams and the confidence
+    // the whole (Upright.h); then, on grids of up to ReframeUpTo tiles, the
+    // whole picture moved in its frame (Reframe.h). The seams and the confidence
     // below take next to nothing.
     const TProgressSpan mending = whole.Part(grouped, 1.0);
     if (small) {
-        arrangement = Settle(puzzle, arrangement, cost, strips, threads, mending.Part(0.0, 0.7));
-        arrangement = Reframe(puzzle, arrangement, threads, mending.Part(0.7, 1.0));
+        const bool reframe = puzzle.Tiles <= budget.ReframeUpTo;
+        arrangement = Settle(puzzle, arrangement, cost, strips, threads, mending.Part(0.0, reframe ? 0.7 : 1.0));
+        if (reframe) arrangement = Reframe(puzzle, arrangement, threads, mending.Part(0.7, 1.0));
     } else {
         arrangement = Finish(puzzle, arrangement, mending);
     }
