@@ -44,7 +44,9 @@ TArrangement Reframe(const TPuzzle& puzzle, const TArrangement& a, unsigned thre
     std::vector<TCell> moves;
     for (int32_t dy = -reach; dy <= reach; ++dy)
         for (int32_t dx = -reach; dx <= reach; ++dx)
-            if ((dx || dy) && std::abs(dx) < puzzle.Cols && std::abs(dy) < puzzle.Rows) moves.push_back({dx, dy});
+            if ((dx || dy) && std::abs(dx) + std::abs(dy) <= reach && std::abs(dx) < puzzle.Cols &&
+                std::abs(dy) < puzzle.Rows)
+                moves.push_back({dx, dy});
     TArrangement best = a;
     double bestCost = puzzle.TotalCost(a, true);
     const int rounds = puzzle.Budget.ReframeRounds;

@@ -6,7 +6,7 @@
 // a row or a column off, the line pushed out at one edge laid along the
 // other in some order of its own. No exchange of tiles or blocks mends that
 // (each lowers the cost only once the others are made), so the whole
-// arrangement is moved by up to two cells each way (TSolveBudget), the
+// arrangement is moved by up to two cells (TSolveBudget), the
 // cells it leaves open grown in from the tiles pushed out, and mended; the
 // cheapest few are finished (Mending.h), and the cheapest finished picture
 // stays when it costs less, again from it while a move helps. The moves run
