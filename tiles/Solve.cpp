@@ -16,6 +16,7 @@
 #include "tiles/solve/Matches.h"
 #include "tiles/solve/Mending.h"
 #include "tiles/solve/Progress.h"
+#include "tiles/solve/Reframe.h"
 
 namespace tilora {
 
@@ -84,9 +85,9 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         return AsItStands(grid);
     }
 
-    // Border models and pair scores (Borders.h). Where tiles may turn, a
-    // misread phase of the JPEG blocks makes a wrong turn free in flat
-    // parts: on the tuning photographs that cost more than the phases gave.
+    // Border models and pair scores (Borders.h), with the rhythm of the
+    // JPEG blocks where tiles turn too: once best buddies are confirmed
+    // there, a misread phase no longer costs more than the phases give.
     std::vector<int> orientations = AllowedOrientations(options);
     const std::vector<TPairing> pairings = Pairings(orientations);
     const unsigned threads = ThreadCount(options);
@@ -106,7 +107,7 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // The second score that confirms best buddies costs half as much memory
     // again as the borders: on grids past the searched size, which are only
     // grown and mended, the buddies stand unconfirmed.
-    const TBorders borders(picture, grid, !options.Turns, small);
+    const TBorders borders(picture, grid, true, small);
     // Best matches and buddies (Matches.h), confirmed by the second score
     // where Cost alone is least sure of them: with brightness alone (a
     // picture without colour, or a mix saved as JPEG) and where tiles may
@@ -128,11 +129,17 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // Groups (Groups.h).
     ArrangeGroups(puzzle, arrangement, cost, strips, whole.Part(grown, grouped));
     // Shaking and mending (Mending.h), which ends with the orientation of
-    // the whole (Upright.h). The seams and the confidence below take next
-    // to nothing.
+    // the whole (Upright.h); then, on grids of up to ReframeUpTo tiles, the
+    // whole picture moved in its frame (Reframe.h). The seams and the confidence
+    // below take next to nothing.
     const TProgressSpan mending = whole.Part(grouped, 1.0);
-    if (small) arrangement = Settle(puzzle, arrangement, cost, strips, threads, mending);
-    else arrangement = Finish(puzzle, arrangement, mending);
+    if (small) {
+        const bool reframe = puzzle.Tiles <= budget.ReframeUpTo;
+        arrangement = Settle(puzzle, arrangement, cost, strips, threads, mending.Part(0.0, reframe ? 0.7 : 1.0));
+        if (reframe) arrangement = Reframe(puzzle, arrangement, threads, mending.Part(0.7, 1.0));
+    } else {
+        arrangement = Finish(puzzle, arrangement, mending);
+    }
 
     // How sure it is (Confidence.h), from the seams of the grid in the
     // picture as given and those of the answer.

@@ -252,6 +252,21 @@ TEST(Solve, PhotographThatWasAJpegComesBackByItsBlocks) {
         EXPECT_EQ(Colours(Solved(Mixed(original, grid, seed), grid)), Colours(original)) << "seed " << seed;
 }
 
+TEST(Solve, TurnedTilesOfAPhotographThatWasAJpegComeBackByItsBlocks) {
+    // Where tiles turn too, the sky's block lines say which tiles met: with
+    // this seed and these turns (found by trying seeds) a tenth of the
+    // neighbours came back wrong without them.
+    const TBitmap original = JpegSky(20 * 14 + 6, 20 * 10 + 6);
+    const TTileGrid grid{original.Size(), 10, 14};
+    const uint64_t seed = 6;
+    TBitmap puzzle = Mixed(original, grid, seed);
+    TRandom random(seed + 100);
+    for (int32_t r = 0; r < grid.Rows; ++r)
+        for (int32_t c = 0; c < grid.Cols; ++c)
+            for (int k = random.Random(4); k > 0; --k) RotateTile90(puzzle, grid.CellRect(c, r));
+    EXPECT_EQ(Colours(Solved(puzzle, grid, Allowing(true, false))), Colours(original));
+}
+
 TEST(Solve, GreyPhotographComesBackByBrightnessAlone) {
     // With brightness alone, many mutual best partners in the sky and the
     // grass are wrong, and a growth that trusts them breaks the picture up;

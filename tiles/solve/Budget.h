@@ -46,6 +46,17 @@ struct TSolveBudget {
     // to DrawsUpTo tiles (each draw takes seconds on larger ones).
     size_t Draws = 4;
     int32_t DrawsUpTo = 1200;
+    // Moves of the whole picture in its frame, on grids of up to
+    // ReframeUpTo tiles (each move grows and mends the whole picture), by
+    // up to ReframeReach cells across and down together (12 moves for 2),
+    // in up to ReframeRounds rounds while a move helps; each move mended in
+    // ReframeMendPasses passes, and the ReframeFinished cheapest then
+    // finished.
+    int32_t ReframeUpTo = 1200;
+    int32_t ReframeReach = 2;
+    int ReframeRounds = 3;
+    int ReframeMendPasses = 4;
+    size_t ReframeFinished = 3;
 };
 
 }  // namespace tilora
