@@ -174,10 +174,10 @@ TEditOp ParseEditOp(const std::string& text) {
     return op;
 }
 
-TInvocation Check(std::string_view commandName, unsigned takes, const TArguments& args) {
-    const std::string name(commandName);
-    TInvocation call;
+namespace {
 
+// IN (or FILE...), OUT and the edit operations.
+void CheckFiles(const std::string& name, unsigned takes, const TArguments& args, TInvocation& call) {
     const std::vector<std::string>& pos = args.Positional;
     const size_t files = (takes & kOutput) ? 2 : 1;
     if (pos.size() < files) throw TUsageError{name + " needs " + (files == 2 ? "IN and OUT" : "a FILE")};
@@ -194,7 +194,10 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
 
     if (std::count(call.Inputs.begin(), call.Inputs.end(), kStandardStream) > 1)
         throw TUsageError{"standard input can be read only once"};
+}
 
+// OUT's type, and the options of its encoder.
+void CheckOutput(unsigned takes, const TArguments& args, TInvocation& call) {
     // Standard input says its type in its first bytes; standard output
     // cannot, so it alone takes --format.
     std::optional<TPictureType> format;
@@ -231,7 +234,10 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
             throw TUsageError{"--png-level takes a number from 0 to 9"};
         call.PngLevel = int(level);
     }
+}
 
+// The grid's counts and the mix's seed.
+void CheckGrid(const std::string& name, unsigned takes, const TArguments& args, TInvocation& call) {
     const std::string* rows = args.Value("--rows");
     const std::string* cols = args.Value("--cols");
     if (takes & kGrid) {
@@ -252,9 +258,11 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
     } else if (takes & kSeedNeeded) {
         throw TUsageError{name + " needs --seed"};
     }
+}
 
-    call.Json = args.Flag("--json");
-    if (call.Json && !(takes & kJson)) throw TUsageError{name + " takes no --json"};
+// What solve writes beside OUT, which must not overwrite IN, OUT or each
+// other.
+void CheckReports(const std::string& name, unsigned takes, const TArguments& args, TInvocation& call) {
     const std::string* report = args.Value("--report");
     const std::string* marked = args.Value("--marked");
     if ((report || marked) && !(takes & kReports))
@@ -275,20 +283,11 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
         call.Marked = *marked;
         call.MarkedType = *type;
     }
-    call.Turns = args.Flag("--turns");
-    call.Flips = args.Flag("--flips");
-    if ((call.Turns || call.Flips) && !(takes & kOrientations))
-        throw TUsageError{name + " takes no " + (call.Turns ? "--turns" : "--flips")};
+}
 
-    if (const std::string* text = args.Value("--display-depth")) {
-        int64_t depth = 0;
-        if (!ParseInt64(*text, 1, 64, depth)) throw TUsageError{"--display-depth takes a number of bits from 1 to 64"};
-        call.DisplayDepth = int(depth);
-    }
-
-    // A JPEG into a JPEG: its blocks moved, or its pixels decoded and
-    // encoded again. A quality, or a palette for a small display, is asked
-    // of pixels.
+// A JPEG into a JPEG: its blocks moved, or its pixels decoded and encoded
+// again. A quality, or a palette for a small display, is asked of pixels.
+void CheckJpegPath(const std::string& name, unsigned takes, const TArguments& args, TInvocation& call) {
     const bool lossless = args.Flag("--lossless"), reencode = args.Flag("--reencode");
     if ((lossless || reencode) && !(takes & kBlocks))
         throw TUsageError{name + " takes no " + (lossless ? "--lossless" : "--reencode")};
@@ -310,7 +309,33 @@ TInvocation Check(std::string_view commandName, unsigned takes, const TArguments
     } else if (args.Value("--quality") || call.DisplayDepth <= 8) {
         call.Path = TJpegPath::Reencode;
     }
-    return call;
 }
 
+}  // namespace
+
+// A command line with several faults is told of the first these find, in
+// this order: its files, OUT, the grid, then the rest.
+TInvocation Check(std::string_view commandName, unsigned takes, const TArguments& args) {
+    const std::string name(commandName);
+    TInvocation call;
+    CheckFiles(name, takes, args, call);
+    CheckOutput(takes, args, call);
+    CheckGrid(name, takes, args, call);
+
+    call.Json = args.Flag("--json");
+    if (call.Json && !(takes & kJson)) throw TUsageError{name + " takes no --json"};
+    CheckReports(name, takes, args, call);
+    call.Turns = args.Flag("--turns");
+    call.Flips = args.Flag("--flips");
+    if ((call.Turns || call.Flips) && !(takes & kOrientations))
+        throw TUsageError{name + " takes no " + (call.Turns ? "--turns" : "--flips")};
+
+    if (const std::string* text = args.Value("--display-depth")) {
+        int64_t depth = 0;
+        if (!ParseInt64(*text, 1, 64, depth)) throw TUsageError{"--display-depth takes a number of bits from 1 to 64"};
+        call.DisplayDepth = int(depth);
+    }
+    CheckJpegPath(name, takes, args, call);
+    return call;
+}
 }  // namespace tilora::cli
