@@ -76,6 +76,11 @@ def main():
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--work", default="/tmp/tilora-solve-large")
     args = parser.parse_args()
+    missing = [k for k in range(1, 21) if not os.path.exists(os.path.join(MCGILL, f"{k}.jpg"))]
+    if missing:
+        print(f"solve_large.py: skipped, the McGill photographs are not in {MCGILL} "
+              "(1.jpg to 20.jpg; docs/benchmarks.md says where to get them)", file=sys.stderr)
+        return 0
     os.makedirs(args.work, exist_ok=True)
     print("| Picture | Tiles | Direct | Neighbour | Wall | CPU | Peak memory |")
     print("|---|---|---|---|---|---|---|")
@@ -86,8 +91,11 @@ def main():
         # Timed by /usr/bin/time: this process's own size would count in a
         # child's peak before it execs.
         stats = path + ".time"
-        subprocess.run(["/usr/bin/time", "-o", stats, "-f", "%e %U %S %M", args.cli, "solve", mixed, solved,
-                        "--rows", str(GRID), "--cols", str(GRID)], check=True)
+        # Status 3 is a solve that doubts its answer: still an answer to score.
+        solve = subprocess.run(["/usr/bin/time", "-o", stats, "-f", "%e %U %S %M", args.cli, "solve", mixed, solved,
+                                "--rows", str(GRID), "--cols", str(GRID)])
+        if solve.returncode not in (0, 3):
+            raise SystemExit(f"solve of {name} failed with status {solve.returncode}")
         with open(stats) as f:
             wall, user, system, peak_kib = (float(v) for v in f.read().split()[-4:])
         cpu = user + system
