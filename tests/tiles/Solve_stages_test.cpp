@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "picture/Canvas.h"
+#include "picture/JpegCodec.h"
+#include "tests/support/Files.h"
+#include "tiles/Mix.h"
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
 #include "tiles/solve/Arrangement.h"
@@ -33,6 +36,42 @@ TBitmap Shaded(int32_t w, int32_t h) {
             canvas.SetPixels(x, y, RGBColor(uint8_t(r), uint8_t(g), uint8_t(bl)));
         }
     return b;
+}
+
+// The picture in grey: each pixel's brightness, as JPEG computes it.
+TBitmap Grey(TBitmap picture) {
+    TCanvas canvas = picture.Canvas();
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        for (int32_t x = 0; x < picture.Width(); ++x) {
+            const TColor c = canvas.Pixels(x, y);
+            const auto v = uint8_t(std::lround(0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)));
+            canvas.SetPixels(x, y, RGBColor(v, v, v));
+        }
+    return picture;
+}
+
+// For each place of `original`, the cell of `mixed` that holds its tile
+// (known by its pixels; the first free one of identical tiles).
+std::vector<int32_t> CellsOf(TBitmap original, TBitmap mixed, const TTileGrid& grid) {
+    const int32_t tw = grid.TileWidth(), th = grid.TileHeight(), tiles = grid.Rows * grid.Cols;
+    const TCanvas from = original.Canvas(), to = mixed.Canvas();
+    const auto same = [&](int32_t at, int32_t cell) {
+        for (int32_t y = 0; y < th; ++y)
+            for (int32_t x = 0; x < tw; ++x)
+                if (from.Pixels(at % grid.Cols * tw + x, at / grid.Cols * th + y) !=
+                    to.Pixels(cell % grid.Cols * tw + x, cell / grid.Cols * th + y))
+                    return false;
+        return true;
+    };
+    std::vector<int32_t> cells(size_t(tiles), -1);
+    std::vector<bool> taken(size_t(tiles), false);
+    for (int32_t at = 0; at < tiles; ++at)
+        for (int32_t cell = 0; cell < tiles; ++cell)
+            if (!taken[size_t(cell)] && same(at, cell)) {
+                cells[size_t(at)] = cell, taken[size_t(cell)] = true;
+                break;
+            }
+    return cells;
 }
 
 // The borders, best matches and puzzle of one picture, kept together.
@@ -67,17 +106,19 @@ TArrangement Shuffled(const TPuzzle& puzzle, uint64_t seed) {
 
 TEST(SolveStages, BorderScoresAreTheSameEitherWayRound) {
     // How badly b continues a is how badly a continues b: the score looks
-    // both ways, and the runs meet the same way from either side.
-    const TBitmap picture = Shaded(6 * 12 + 5, 5 * 12 + 3);
-    const TTileGrid grid{picture.Size(), 5, 6};
-    const TBorders borders(picture, grid, false);
-    for (int32_t a = 0; a < 4 * borders.Tiles(); ++a)
-        for (int32_t b = 0; b < 4 * borders.Tiles(); ++b)
-            for (const bool same : {false, true}) {
-                const float ab = borders.Cost(a, b, same), ba = borders.Cost(b, a, same);
-                // In floats, as a difference of sums far larger than itself.
-                ASSERT_NEAR(ab, ba, 0.01f * std::max(ab, ba) + 0.1f) << a << " " << b << " " << same;
-            }
+    // both ways, and the runs meet the same way from either side (in grey
+    // with the seam's interpolation too).
+    for (const TBitmap& picture : {Shaded(6 * 12 + 5, 5 * 12 + 3), Grey(Shaded(6 * 12 + 5, 5 * 12 + 3))}) {
+        const TTileGrid grid{picture.Size(), 5, 6};
+        const TBorders borders(picture, grid, false);
+        for (int32_t a = 0; a < 4 * borders.Tiles(); ++a)
+            for (int32_t b = 0; b < 4 * borders.Tiles(); ++b)
+                for (const bool same : {false, true}) {
+                    const float ab = borders.Cost(a, b, same), ba = borders.Cost(b, a, same);
+                    // In floats, as a difference of sums far larger than itself.
+                    ASSERT_NEAR(ab, ba, 0.01f * std::max(ab, ba) + 0.1f) << a << " " << b << " " << same;
+                }
+    }
 }
 
 TEST(SolveStages, BestBuddiesAreMutual) {
@@ -124,6 +165,38 @@ TEST(SolveStages, PredictionScoresFindTheTrueNeighbours) {
                 ++pairs, right += best == truth;
             }
     EXPECT_GE(right, pairs * 9 / 10) << right << " of " << pairs;
+}
+
+TEST(SolveStages, InGreyAndThroughJpegTheSeamsInterpolationFindsMoreTrueNeighbours) {
+    // The landscape of bench/make_picture in 28-px tiles, mixed, in grey and
+    // saved as JPEG: brightness alone tells the borders apart. Each side's
+    // best partner by Cost is its true neighbour more often once each seam
+    // is also judged by the picture's own interpolation across it: over
+    // these mixes 62.3 % of the sides both in grey and through JPEG,
+    // against 60.1 % and 59.7 % without it.
+    const std::string bytes = test::ReadFixture("landscape-364x252.jpg");
+    const TBitmap landscape = DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()), 24);
+    const TTileGrid grid{landscape.Size(), 9, 13};
+    for (const auto& [original, quality, least] :
+         {std::tuple{Grey(landscape), 0, 0.61}, std::tuple{landscape, 90, 0.61}}) {
+        int right = 0, sides = 0;
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+            TBitmap mixed = original, loaded = original;
+            TRandom random(seed);
+            MixTiles(mixed, loaded, grid, random);
+            const std::vector<int32_t> cell = CellsOf(original, mixed, grid);
+            const TBitmap puzzle = quality ? DecodeJpeg(EncodeJpeg(mixed, quality), 24) : mixed;
+            const TBorders borders(puzzle, grid, false);
+            const TBestMatches best = FindBestMatches(borders, Pairings({0}), 2, {}, 0.0);
+            for (int32_t at = 0; at < grid.Rows * grid.Cols; ++at)
+                for (const auto& [next, side] : {std::pair{at + 1, kRight}, std::pair{at + grid.Cols, kBottom}}) {
+                    if ((side == kRight && next % grid.Cols == 0) || next >= grid.Rows * grid.Cols) continue;
+                    const int32_t a = 4 * cell[size_t(at)] + side, b = 4 * cell[size_t(next)] + Opposite(side);
+                    sides += 2, right += (best.At(a, 0).Edge == b) + (best.At(b, 0).Edge == a);
+                }
+        }
+        EXPECT_GE(double(right) / sides, least) << "quality " << quality << ": " << right << " of " << sides;
+    }
 }
 
 TEST(SolveStages, ConfirmedBuddiesAreMutualBuddiesTheSecondScoreAgreesWith) {

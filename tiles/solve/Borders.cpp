@@ -61,6 +61,15 @@ const std::array<float, kPredictionSteps>& PredictionTable() {
 // Brightness as JPEG keeps it.
 double Brightness(TColor c) { return 0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c); }
 
+// Where colour says little at the borders (a picture without colour, or a
+// mix saved as JPEG), each seam is also judged by how well each side's
+// outermost line is interpolated from the lines on both sides of it, by
+// weights fitted to the picture's own lines inside its tiles (its camera,
+// its blur, its compression); squared errors in units of the fit's own mean
+// square error (with a floor of kSeamNoise), times kSeamWeight.
+constexpr double kSeamWeight = 2.0;
+constexpr double kSeamNoise = 0.25;
+
 }  // namespace
 
 TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases, bool predictions)
@@ -70,28 +79,6 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
     hasRightStrip_ = picture.Width() > cols_ * tw;
     hasBottomStrip_ = picture.Height() > rows_ * th;
     const int32_t edges = 4 * tiles + rows_ + cols_;
-    // Runs of 3 x length floats, padded with zeros to whole vectors.
-    const size_t across = (size_t(tw) * 3 + 7) / 8 * 8, down = (size_t(th) * 3 + 7) / 8 * 8;
-    offset_.resize(size_t(edges));
-    run_.resize(size_t(edges));
-    length_.resize(size_t(edges));
-    size_t total = 0;
-    for (int32_t e = 0; e < edges; ++e) {
-        const bool horizontal = e < 4 * tiles ? (e % 4 == kTop || e % 4 == kBottom) : e >= 4 * tiles + rows_;
-        run_[size_t(e)] = horizontal ? across : down;
-        length_[size_t(e)] = horizontal ? tw : th;
-        offset_[size_t(e)] = total;
-        total += 4 * run_[size_t(e)];
-    }
-    data_.assign(total, 0.0f);
-    models_.resize(size_t(edges));
-    if (predictions) {
-        predictionOffset_.resize(size_t(edges));
-        size_t at = 0;
-        for (int32_t e = 0; e < edges; ++e) predictionOffset_[size_t(e)] = at, at += 6 * size_t(length_[size_t(e)]);
-        predicted_.assign(at, 0.0f);
-    }
-
     DispatchBits(picture.BitsPerPixel(), [&](auto bits) {
         using Row = TPixelRow<decltype(bits)::value>;
         const auto color = [&](int32_t x, int32_t y) { return picture.RawToColor(Row::Get(picture.ScanLine(y), x)); };
@@ -134,6 +121,32 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
                 spread += chromaSquares[i] / pixels - (chroma[i] / pixels) * (chroma[i] / pixels);
             colourless_ = spread < kColourless;
         }
+        seamWeight_ = blended_ || colourless_ ? kSeamWeight : 0.0;
+        if (seamWeight_ > 0) FitSeam(tw, th, color);
+        // Runs of 3 x length floats (4 with the seam's guesses), padded
+        // with zeros to whole vectors.
+        const size_t channels = seamWeight_ > 0 ? 4 : 3;
+        const size_t across = (size_t(tw) * channels + 7) / 8 * 8, down = (size_t(th) * channels + 7) / 8 * 8;
+        offset_.resize(size_t(edges));
+        run_.resize(size_t(edges));
+        length_.resize(size_t(edges));
+        size_t total = 0;
+        for (int32_t e = 0; e < edges; ++e) {
+            const bool horizontal = e < 4 * tiles ? (e % 4 == kTop || e % 4 == kBottom) : e >= 4 * tiles + rows_;
+            run_[size_t(e)] = horizontal ? across : down;
+            length_[size_t(e)] = horizontal ? tw : th;
+            offset_[size_t(e)] = total;
+            total += 4 * run_[size_t(e)];
+        }
+        data_.assign(total, 0.0f);
+        models_.resize(size_t(edges));
+        if (predictions) {
+            predictionOffset_.resize(size_t(edges));
+            size_t at = 0;
+            for (int32_t e = 0; e < edges; ++e) predictionOffset_[size_t(e)] = at, at += 6 * size_t(length_[size_t(e)]);
+            predicted_.assign(at, 0.0f);
+        }
+        std::vector<std::array<double, 2>> seam;
         // Side `side` of the w x h block at (x0, y0): each pixel and the
         // step to it from inside (none when the block has no inside).
         const auto fill = [&](int32_t edge, int32_t x0, int32_t y0, int32_t w, int32_t h, int side) {
@@ -141,6 +154,20 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
             const int32_t depth = std::min(blended_ ? 2 : 1, ((side == kTop || side == kBottom) ? h : w) - 1);
             outer.clear();
             gradient.clear();
+            seam.clear();
+            if (seamWeight_ > 0) {
+                const int32_t extent = ((side == kTop || side == kBottom) ? h : w) - 1;
+                for (int32_t k = 0; k < length; ++k) {
+                    double line[3];
+                    for (int32_t d = 0; d < 3; ++d)
+                        line[d] = Brightness(pixel(x0, y0, w, h, side, k, std::min(d, extent)));
+                    // What this side gives the guess of its own outermost line
+                    // (to be met by the other side's part), and its part in the
+                    // guess of the other side's.
+                    seam.push_back({seamScale_ * (line[0] - seamNear_ * line[1] - seamFar_ * line[2]),
+                                    seamScale_ * (seamNear_ * line[0] + seamFar_ * line[1])});
+                }
+            }
             for (int32_t k = 0; k < length; ++k) {
                 TColor at[3];
                 for (int32_t d = 0; d < 3; ++d) at[d] = pixel(x0, y0, w, h, side, k, std::min(d, depth));
@@ -155,7 +182,7 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
                 gradient.push_back(
                     {o[0] + 128.0 - RedOf(at[1]), o[1] + 128.0 - GreenOf(at[1]), o[2] + 128.0 - BlueOf(at[1])});
             }
-            Describe(edge, outer, gradient);
+            Describe(edge, outer, gradient, seam);
         };
         for (int32_t r = 0; r < rows_; ++r)
             for (int32_t c = 0; c < cols_; ++c)
@@ -247,8 +274,55 @@ void TBorders::FindBlockPhases(int32_t tw, int32_t th, const Color& color) {
     }
 }
 
+// The weights of the seam's interpolation (see kSeamWeight): line d of a
+// tile from lines d - 1 and d + 1 (weight seamNear_ each) and d - 2 and
+// d + 2 (seamFar_ each), over every tile's lines both ways, but for the
+// outermost, which a mix saved as JPEG blends with the tile the mix put
+// beside it. The four weights add up to one (fits left free came out so on
+// the tuning pictures), which leaves one to fit: a flat picture takes the
+// straight line, 1/2 and 0; a sharp one puts a little against the far lines
+// (0.6 and -0.1); a blurred one much on them (0.3 and 0.2).
+template <class Color>
+void TBorders::FitSeam(int32_t tw, int32_t th, const Color& color) {
+    const int32_t tiles = Tiles();
+    // With seamFar_ = 1/2 - seamNear_: line - far / 2 = seamNear_ (near -
+    // far), near and far the sums of the two lines each side.
+    double xx = 0, xy = 0, yy = 0, count = 0;
+    std::vector<double> luma(size_t(tw) * size_t(th));
+    for (int32_t t = 0; t < tiles; ++t) {
+        const int32_t x0 = t % cols_ * tw, y0 = t / cols_ * th;
+        for (int32_t y = 0; y < th; ++y)
+            for (int32_t x = 0; x < tw; ++x)
+                luma[size_t(y) * size_t(tw) + size_t(x)] = Brightness(color(x0 + x, y0 + y));
+        for (int axis = 0; axis < 2; ++axis) {
+            const int32_t n = axis ? th : tw, along = axis ? tw : th;
+            const int32_t skip = n >= 7 ? 1 : 0;
+            const auto at = [&](int32_t d, int32_t k) {
+                return axis ? luma[size_t(d) * size_t(tw) + size_t(k)] : luma[size_t(k) * size_t(tw) + size_t(d)];
+            };
+            for (int32_t d = 2 + skip; d + 2 + skip < n; ++d)
+                for (int32_t k = 0; k < along; ++k) {
+                    const double near = at(d - 1, k) + at(d + 1, k), far = at(d - 2, k) + at(d + 2, k);
+                    const double x = near - far, y = at(d, k) - far / 2;
+                    xx += x * x, xy += x * y, yy += y * y, count += 1;
+                }
+        }
+    }
+    double residual = 0;
+    seamNear_ = 0.5;
+    if (count > 0 && xx > 1e-6 * count) {
+        seamNear_ = std::clamp(xy / xx, 0.0, 1.0);
+        residual = std::max(0.0, (yy - 2 * seamNear_ * xy + seamNear_ * seamNear_ * xx) / count);
+    } else if (count > 0) {
+        residual = yy / count;
+    }
+    seamFar_ = 0.5 - seamNear_;
+    seamScale_ = std::sqrt(seamWeight_ / (residual + kSeamNoise));
+}
+
 void TBorders::Describe(int32_t edge, const std::vector<std::array<double, 3>>& outer,
-                        const std::vector<std::array<double, 3>>& gradient) {
+                        const std::vector<std::array<double, 3>>& gradient,
+                        const std::vector<std::array<double, 2>>& seam) {
     const size_t n = outer.size();
     double mean[3] = {0, 0, 0};
     for (const auto& g : gradient)
@@ -284,6 +358,11 @@ void TBorders::Describe(int32_t edge, const std::vector<std::array<double, 3>>& 
         }
         moments[0] += v[0] * v[0], moments[1] += v[1] * v[1], moments[2] += v[2] * v[2];
         moments[3] += v[0] * v[1], moments[4] += v[0] * v[2], moments[5] += v[1] * v[2];
+    }
+    for (size_t k = 0; k < seam.size(); ++k) {
+        values[3 * n + k] = valuesBack[3 * n + (n - 1 - k)] = float(seam[k][0]);
+        scaled[3 * n + k] = scaledBack[3 * n + (n - 1 - k)] = float(seam[k][1]);
+        own += seam[k][0] * seam[k][0] + seam[k][1] * seam[k][1];
     }
     for (int i = 0; i < 6; ++i) m.Moments[size_t(i)] = float(moments[i]);
     m.Own = float(own);

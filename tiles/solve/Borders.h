@@ -19,6 +19,14 @@
 // constants. Two shown tiles meet with their clockwise runs in opposite
 // directions unless exactly one of them is mirrored.
 //
+// Where colour says little at the borders (Colourless or Blended), Cost
+// also judges each seam by how well each side's outermost line is
+// interpolated from the two lines on either side of it, by weights fitted to
+// the picture's own lines inside its tiles: with w and f those weights,
+// a_0 - w a_1 - f a_2 - (w b_0 + f b_1), squared, and the same from b. Each
+// border keeps its own part and its part in the other's guess as a fourth
+// run beside its pixels, so this too is one more term of the dot product.
+//
 // Beside it, a second score of another kind (PredictionCost): each border's
 // straight-line guess of the first pixel across the seam against the other
 // border's pixel, summed over pixels and channels as |difference|^0.3
@@ -111,13 +119,16 @@ private:
     // (The phase of the JPEG blocks' lines at each tile border; see Borders.cpp.)
     template <class Color>
     void FindBlockPhases(int32_t tw, int32_t th, const Color& color);
+    template <class Color>
+    void FitSeam(int32_t tw, int32_t th, const Color& color);
     void Describe(int32_t edge, const std::vector<std::array<double, 3>>& outer,
-                  const std::vector<std::array<double, 3>>& gradient);
+                  const std::vector<std::array<double, 3>>& gradient, const std::vector<std::array<double, 2>>& seam);
 
     int32_t rows_, cols_;
     bool hasRightStrip_ = false, hasBottomStrip_ = false;
     bool blended_ = false;  // see kBlendedColour
     bool colourless_ = false;
+    double seamWeight_ = 0, seamNear_ = 0.5, seamFar_ = 0, seamScale_ = 0;  // see FitSeam
     std::vector<float> data_;
     std::vector<size_t> offset_, run_;
     std::vector<int32_t> length_;
