@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tiles/solve/Borders.h"
 #include "tiles/solve/Matches.h"
 #include "tiles/solve/Mending.h"
+#include "tiles/solve/Upright.h"
 
 using namespace tilora;
 using namespace tilora::solve;
@@ -244,5 +246,52 @@ TEST(SolveStages, MendingLowersTheCostByWhatItsSeamsSaid) {
                 Mend(puzzle, a, true, 4, kKeep);
                 EXPECT_LE(puzzle.TotalCost(a, true), puzzle.TotalCost(Shuffled(puzzle, seed), true));
             }
+    }
+}
+
+TEST(SolveStages, APieceInTheWrongTurnIsTurnedBackByWhatItsSeamsSaid) {
+    // A right picture with one rectangle turned (or mirrored) in place costs
+    // more only at the rectangle's rim. The best turn found is summed from
+    // those seams alone; the whole cost counted afresh must change by as
+    // much, and turning again gives the picture back, strips or none.
+    const TBitmap picture = Shaded(7 * 10 + 4, 6 * 10 + 3);
+    const TTileGrid grid{picture.Size(), 6, 7};
+    const std::vector<int> turns{0, 1, 2, 3};
+    struct TCase {
+        const std::vector<int>* Orientations;
+        TBlockTurn Turn;
+    };
+    const TCase cases[] = {
+        {&turns, {0, 1, 4, 1, 3, 2}},              // a half turn inside the frame
+        {&turns, {0, 2, 5, 1, 4, 1}},              // a square a quarter turn
+        {&turns, {0, 4, 7, 3, 6, 3}},              // in the corner by both strips
+        {&turns, {0, 0, 7, 0, 2, 2}},              // whole rows
+        {&kEveryOrientation, {0, 1, 5, 2, 4, 6}},  // mirrored and turned
+        {&kEveryOrientation, {0, 0, 3, 0, 3, 5}},  // a square mirrored and turned
+    };
+    for (const TCase& test : cases) {
+        const TStages stages(picture, grid, *test.Orientations);
+        const TPuzzle& puzzle = stages.Puzzle;
+        TArrangement truth{puzzle.Rows, puzzle.Cols, {}};
+        for (int32_t t = 0; t < puzzle.Tiles; ++t) truth.Cells.push_back({t, 0});
+        const TArrangement turned = BlockTurned(truth, test.Turn);
+        for (const bool strips : {false, true}) {
+            const std::string what = "block " + std::to_string(test.Turn.C0) + "," + std::to_string(test.Turn.R0) +
+                                     " turned " + std::to_string(test.Turn.G) + (strips ? " strips" : "");
+            const double before = puzzle.TotalCost(turned, strips);
+            ASSERT_GT(before, puzzle.TotalCost(truth, strips)) << what;
+            const TBlockTurn best = BestBlockTurn(puzzle, turned, strips);
+            ASSERT_NE(best.G, 0) << what;
+            EXPECT_NEAR(puzzle.TotalCost(BlockTurned(turned, best), strips) - before, best.Change, 1e-3 * before)
+                << what;
+            TArrangement a = turned;
+            double cost = before;
+            EXPECT_TRUE(TurnBlocks(puzzle, a, cost, strips, 3)) << what;
+            EXPECT_NEAR(cost, puzzle.TotalCost(a, strips), 1e-3 * before) << what;
+            for (int32_t i = 0; i < puzzle.Tiles; ++i) {
+                EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << what;
+                EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << what;
+            }
+        }
     }
 }

@@ -13,3 +13,25 @@ namespace tilora::solve {
 TArrangement Upright(const TPuzzle& puzzle, const TArrangement& a);
 
 }  // namespace tilora::solve
+
+namespace tilora::solve {
+
+// One rectangle of the frame turned (or mirrored) as a whole in its place:
+// columns C0..C1 - 1 of rows R0..R1 - 1, by orientation G (a quarter turn
+// only for a square).
+struct TBlockTurn {
+    double Change = -1e-6;  // what the total cost would change by
+    int32_t C0 = 0, C1 = 0, R0 = 0, R1 = 0;
+    int G = 0;
+};
+// The turn of a rectangle that lowers the cost most (G 0 when none does),
+// from the seams around it alone: those inside keep their tiles' sides.
+TBlockTurn BestBlockTurn(const TPuzzle& puzzle, const TArrangement& a, bool strips);
+TArrangement BlockTurned(const TArrangement& a, const TBlockTurn& turn);
+// Where tiles may turn, a flat part can grow as a right piece in the
+// wrong turn: it costs more only at the seams around it, and no exchange
+// of tiles or blocks turns it. Takes the turn that lowers the cost most,
+// again and again, up to `passes`; says whether any did.
+bool TurnBlocks(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes);
+
+}  // namespace tilora::solve
