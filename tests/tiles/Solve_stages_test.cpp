@@ -295,3 +295,34 @@ TEST(SolveStages, APieceInTheWrongTurnIsTurnedBackByWhatItsSeamsSaid) {
         }
     }
 }
+
+TEST(SolveStages, WhereTilesTurnTheSeamsInterpolationInColourFindsMoreTrueNeighbours) {
+    // The landscape of bench/make_picture in 28-px tiles, mixed, as a puzzle
+    // whose tiles may turn: each side's best partner by Cost, over every
+    // side and turn, is its true neighbour more often once each seam is also
+    // judged by the interpolation on all three channels: over these mixes
+    // 95.3 % of the sides, against 93.6 % without it.
+    const std::string bytes = test::ReadFixture("landscape-364x252.jpg");
+    const TBitmap landscape = DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()), 24);
+    const TTileGrid grid{landscape.Size(), 9, 13};
+    const std::vector<TPairing> pairings = Pairings({0, 1, 2, 3});
+    int right[2] = {0, 0}, sides = 0;
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        TBitmap mixed = landscape, loaded = landscape;
+        TRandom random(seed);
+        MixTiles(mixed, loaded, grid, random);
+        const std::vector<int32_t> cell = CellsOf(landscape, mixed, grid);
+        for (const bool colourSeam : {false, true}) {
+            const TBorders borders(mixed, grid, false, false, colourSeam);
+            const TBestMatches best = FindBestMatches(borders, pairings, 2, {}, 0.0);
+            for (int32_t at = 0; at < grid.Rows * grid.Cols; ++at)
+                for (const auto& [next, side] : {std::pair{at + 1, kRight}, std::pair{at + grid.Cols, kBottom}}) {
+                    if ((side == kRight && next % grid.Cols == 0) || next >= grid.Rows * grid.Cols) continue;
+                    const int32_t a = 4 * cell[size_t(at)] + side, b = 4 * cell[size_t(next)] + Opposite(side);
+                    sides += colourSeam ? 2 : 0;
+                    right[colourSeam] += (best.At(a, 0).Edge == b) + (best.At(b, 0).Edge == a);
+                }
+        }
+    }
+    EXPECT_GT(right[1], right[0]) << right[0] << " and " << right[1] << " of " << sides;
+}
