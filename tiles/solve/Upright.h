@@ -5,16 +5,14 @@
 // mirror of the whole picture that fits the strips best or, failing
 // those (or where none could tell), leaves the most tiles as they were.
 // Where tiles may turn or mirror, a picture grown right may still lie on
-// its side or mirrored as a whole: its borders inside cannot tell.
+// its side or mirrored as a whole: its borders inside cannot tell. And a
+// piece of it may lie so: TurnBlocks takes a finished arrangement and
+// gives it with rectangles turned in their place while that costs less.
 #include "tiles/solve/Arrangement.h"
 
 namespace tilora::solve {
 
 TArrangement Upright(const TPuzzle& puzzle, const TArrangement& a);
-
-}  // namespace tilora::solve
-
-namespace tilora::solve {
 
 // One rectangle of the frame turned (or mirrored) as a whole in its place:
 // columns C0..C1 - 1 of rows R0..R1 - 1, by orientation G (a quarter turn
