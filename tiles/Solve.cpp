@@ -107,7 +107,9 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // The second score that confirms best buddies costs half as much memory
     // again as the borders: on grids past the searched size, which are only
     // grown and mended, the buddies stand unconfirmed.
-    const TBorders borders(picture, grid, true, small);
+    // Where tiles may turn, each side has four times the partners to tell
+    // apart: colour pictures are judged by the seam's interpolation too.
+    const TBorders borders(picture, grid, true, small, options.Turns);
     // Best matches and buddies (Matches.h), confirmed by the second score
     // where Cost alone is least sure of them: with brightness alone (a
     // picture without colour, or a mix saved as JPEG) and where tiles may

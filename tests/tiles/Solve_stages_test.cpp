@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tiles/solve/Borders.h"
 #include "tiles/solve/Matches.h"
 #include "tiles/solve/Mending.h"
+#include "tiles/solve/Upright.h"
 
 using namespace tilora;
 using namespace tilora::solve;
@@ -245,4 +247,82 @@ TEST(SolveStages, MendingLowersTheCostByWhatItsSeamsSaid) {
                 EXPECT_LE(puzzle.TotalCost(a, true), puzzle.TotalCost(Shuffled(puzzle, seed), true));
             }
     }
+}
+
+TEST(SolveStages, APieceInTheWrongTurnIsTurnedBackByWhatItsSeamsSaid) {
+    // A right picture with one rectangle turned (or mirrored) in place costs
+    // more only at the rectangle's rim. The best turn found is summed from
+    // those seams alone; the whole cost counted afresh must change by as
+    // much, and turning again gives the picture back, strips or none.
+    const TBitmap picture = Shaded(7 * 10 + 4, 6 * 10 + 3);
+    const TTileGrid grid{picture.Size(), 6, 7};
+    const std::vector<int> turns{0, 1, 2, 3};
+    struct TCase {
+        const std::vector<int>* Orientations;
+        TBlockTurn Turn;
+    };
+    const TCase cases[] = {
+        {&turns, {0, 1, 4, 1, 3, 2}},              // a half turn inside the frame
+        {&turns, {0, 2, 5, 1, 4, 1}},              // a square a quarter turn
+        {&turns, {0, 4, 7, 3, 6, 3}},              // in the corner by both strips
+        {&turns, {0, 0, 7, 0, 2, 2}},              // whole rows
+        {&kEveryOrientation, {0, 1, 5, 2, 4, 6}},  // mirrored and turned
+        {&kEveryOrientation, {0, 0, 3, 0, 3, 5}},  // a square mirrored and turned
+    };
+    for (const TCase& test : cases) {
+        const TStages stages(picture, grid, *test.Orientations);
+        const TPuzzle& puzzle = stages.Puzzle;
+        TArrangement truth{puzzle.Rows, puzzle.Cols, {}};
+        for (int32_t t = 0; t < puzzle.Tiles; ++t) truth.Cells.push_back({t, 0});
+        const TArrangement turned = BlockTurned(truth, test.Turn);
+        for (const bool strips : {false, true}) {
+            const std::string what = "block " + std::to_string(test.Turn.C0) + "," + std::to_string(test.Turn.R0) +
+                                     " turned " + std::to_string(test.Turn.G) + (strips ? " strips" : "");
+            const double before = puzzle.TotalCost(turned, strips);
+            ASSERT_GT(before, puzzle.TotalCost(truth, strips)) << what;
+            const TBlockTurn best = BestBlockTurn(puzzle, turned, strips);
+            ASSERT_NE(best.G, 0) << what;
+            EXPECT_NEAR(puzzle.TotalCost(BlockTurned(turned, best), strips) - before, best.Change, 1e-3 * before)
+                << what;
+            TArrangement a = turned;
+            double cost = before;
+            EXPECT_TRUE(TurnBlocks(puzzle, a, cost, strips, 3)) << what;
+            EXPECT_NEAR(cost, puzzle.TotalCost(a, strips), 1e-3 * before) << what;
+            for (int32_t i = 0; i < puzzle.Tiles; ++i) {
+                EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << what;
+                EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << what;
+            }
+        }
+    }
+}
+
+TEST(SolveStages, WhereTilesTurnTheSeamsInterpolationInColourFindsMoreTrueNeighbours) {
+    // The landscape of bench/make_picture in 28-px tiles, mixed, as a puzzle
+    // whose tiles may turn: each side's best partner by Cost, over every
+    // side and turn, is its true neighbour more often once each seam is also
+    // judged by the interpolation on all three channels: over these mixes
+    // 95.3 % of the sides, against 93.6 % without it.
+    const std::string bytes = test::ReadFixture("landscape-364x252.jpg");
+    const TBitmap landscape = DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()), 24);
+    const TTileGrid grid{landscape.Size(), 9, 13};
+    const std::vector<TPairing> pairings = Pairings({0, 1, 2, 3});
+    int right[2] = {0, 0}, sides = 0;
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        TBitmap mixed = landscape, loaded = landscape;
+        TRandom random(seed);
+        MixTiles(mixed, loaded, grid, random);
+        const std::vector<int32_t> cell = CellsOf(landscape, mixed, grid);
+        for (const bool colourSeam : {false, true}) {
+            const TBorders borders(mixed, grid, false, false, colourSeam);
+            const TBestMatches best = FindBestMatches(borders, pairings, 2, {}, 0.0);
+            for (int32_t at = 0; at < grid.Rows * grid.Cols; ++at)
+                for (const auto& [next, side] : {std::pair{at + 1, kRight}, std::pair{at + grid.Cols, kBottom}}) {
+                    if ((side == kRight && next % grid.Cols == 0) || next >= grid.Rows * grid.Cols) continue;
+                    const int32_t a = 4 * cell[size_t(at)] + side, b = 4 * cell[size_t(next)] + Opposite(side);
+                    sides += colourSeam ? 2 : 0;
+                    right[colourSeam] += (best.At(a, 0).Edge == b) + (best.At(b, 0).Edge == a);
+                }
+        }
+    }
+    EXPECT_GT(right[1], right[0]) << right[0] << " and " << right[1] << " of " << sides;
 }

@@ -66,13 +66,17 @@ double Brightness(TColor c) { return 0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.1
 // outermost line is interpolated from the lines on both sides of it, by
 // weights fitted to the picture's own lines inside its tiles (its camera,
 // its blur, its compression); squared errors in units of the fit's own mean
-// square error (with a floor of kSeamNoise), times kSeamWeight.
+// square error (with a floor of kSeamNoise), times kSeamWeight. Where tiles
+// may turn, colour pictures whose tiles kept their pixels are judged so too,
+// on brightness and both colour differences, each with weights of its own:
+// with four times the pairings, the three channels' steps alone leave more
+// wrong partners first.
 constexpr double kSeamWeight = 2.0;
 constexpr double kSeamNoise = 0.25;
 
 }  // namespace
 
-TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases, bool predictions)
+TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases, bool predictions, bool colourSeam)
     : rows_(grid.Rows), cols_(grid.Cols) {
     const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
     const int32_t tiles = rows_ * cols_;
@@ -121,11 +125,17 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
                 spread += chromaSquares[i] / pixels - (chroma[i] / pixels) * (chroma[i] / pixels);
             colourless_ = spread < kColourless;
         }
-        seamWeight_ = blended_ || colourless_ ? kSeamWeight : 0.0;
-        if (seamWeight_ > 0) FitSeam(tw, th, color);
-        // Runs of 3 x length floats (4 with the seam's guesses), padded
+        // Brightness alone where colour says little; all three channels
+        // in colour pictures of kept pixels, when asked (see kSeamWeight).
+        seamChannels_ = blended_ || colourless_ ? 1 : colourSeam ? 3 : 0;
+        const auto seamValues = [&](TColor c) -> std::array<double, 3> {
+            if (seamChannels_ == 1) return {Brightness(c), 0, 0};
+            return split(c);
+        };
+        if (seamChannels_ > 0) FitSeam(tw, th, [&](int32_t x, int32_t y) { return seamValues(color(x, y)); });
+        // Runs of 3 x length floats (4 or 6 with the seam's guesses), padded
         // with zeros to whole vectors.
-        const size_t channels = seamWeight_ > 0 ? 4 : 3;
+        const size_t channels = 3 + size_t(seamChannels_);
         const size_t across = (size_t(tw) * channels + 7) / 8 * 8, down = (size_t(th) * channels + 7) / 8 * 8;
         offset_.resize(size_t(edges));
         run_.resize(size_t(edges));
@@ -155,17 +165,20 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
             outer.clear();
             gradient.clear();
             seam.clear();
-            if (seamWeight_ > 0) {
+            if (seamChannels_ > 0) {
                 const int32_t extent = ((side == kTop || side == kBottom) ? h : w) - 1;
+                seam.resize(size_t(seamChannels_) * size_t(length));
                 for (int32_t k = 0; k < length; ++k) {
-                    double line[3];
+                    std::array<double, 3> line[3];
                     for (int32_t d = 0; d < 3; ++d)
-                        line[d] = Brightness(pixel(x0, y0, w, h, side, k, std::min(d, extent)));
+                        line[d] = seamValues(pixel(x0, y0, w, h, side, k, std::min(d, extent)));
                     // What this side gives the guess of its own outermost line
                     // (to be met by the other side's part), and its part in the
                     // guess of the other side's.
-                    seam.push_back({seamScale_ * (line[0] - seamNear_ * line[1] - seamFar_ * line[2]),
-                                    seamScale_ * (seamNear_ * line[0] + seamFar_ * line[1])});
+                    for (size_t c = 0; c < size_t(seamChannels_); ++c)
+                        seam[c * size_t(length) + size_t(k)] = {
+                            seamScale_[c] * (line[0][c] - seamNear_[c] * line[1][c] - seamFar_[c] * line[2][c]),
+                            seamScale_[c] * (seamNear_[c] * line[0][c] + seamFar_[c] * line[1][c])};
                 }
             }
             for (int32_t k = 0; k < length; ++k) {
@@ -281,43 +294,46 @@ void TBorders::FindBlockPhases(int32_t tw, int32_t th, const Color& color) {
 // beside it. The four weights add up to one (fits left free came out so on
 // the tuning pictures), which leaves one to fit: a flat picture takes the
 // straight line, 1/2 and 0; a sharp one puts a little against the far lines
-// (0.6 and -0.1); a blurred one much on them (0.3 and 0.2).
-template <class Color>
-void TBorders::FitSeam(int32_t tw, int32_t th, const Color& color) {
+// (0.6 and -0.1); a blurred one much on them (0.3 and 0.2). Each channel
+// of `values` (brightness alone, or it and both colour differences) is
+// fitted apart.
+template <class Values>
+void TBorders::FitSeam(int32_t tw, int32_t th, const Values& values) {
     const int32_t tiles = Tiles();
-    // With seamFar_ = 1/2 - seamNear_: line - far / 2 = seamNear_ (near -
-    // far), near and far the sums of the two lines each side.
-    double xx = 0, xy = 0, yy = 0, count = 0;
-    std::vector<double> luma(size_t(tw) * size_t(th));
-    for (int32_t t = 0; t < tiles; ++t) {
-        const int32_t x0 = t % cols_ * tw, y0 = t / cols_ * th;
-        for (int32_t y = 0; y < th; ++y)
-            for (int32_t x = 0; x < tw; ++x)
-                luma[size_t(y) * size_t(tw) + size_t(x)] = Brightness(color(x0 + x, y0 + y));
-        for (int axis = 0; axis < 2; ++axis) {
-            const int32_t n = axis ? th : tw, along = axis ? tw : th;
-            const int32_t skip = n >= 7 ? 1 : 0;
-            const auto at = [&](int32_t d, int32_t k) {
-                return axis ? luma[size_t(d) * size_t(tw) + size_t(k)] : luma[size_t(k) * size_t(tw) + size_t(d)];
-            };
-            for (int32_t d = 2 + skip; d + 2 + skip < n; ++d)
-                for (int32_t k = 0; k < along; ++k) {
-                    const double near = at(d - 1, k) + at(d + 1, k), far = at(d - 2, k) + at(d + 2, k);
-                    const double x = near - far, y = at(d, k) - far / 2;
-                    xx += x * x, xy += x * y, yy += y * y, count += 1;
-                }
+    for (size_t c = 0; c < size_t(seamChannels_); ++c) {
+        // With seamFar_ = 1/2 - seamNear_: line - far / 2 = seamNear_ (near -
+        // far), near and far the sums of the two lines each side.
+        double xx = 0, xy = 0, yy = 0, count = 0;
+        std::vector<double> luma(size_t(tw) * size_t(th));
+        for (int32_t t = 0; t < tiles; ++t) {
+            const int32_t x0 = t % cols_ * tw, y0 = t / cols_ * th;
+            for (int32_t y = 0; y < th; ++y)
+                for (int32_t x = 0; x < tw; ++x) luma[size_t(y) * size_t(tw) + size_t(x)] = values(x0 + x, y0 + y)[c];
+            for (int axis = 0; axis < 2; ++axis) {
+                const int32_t n = axis ? th : tw, along = axis ? tw : th;
+                const int32_t skip = n >= 7 ? 1 : 0;
+                const auto at = [&](int32_t d, int32_t k) {
+                    return axis ? luma[size_t(d) * size_t(tw) + size_t(k)] : luma[size_t(k) * size_t(tw) + size_t(d)];
+                };
+                for (int32_t d = 2 + skip; d + 2 + skip < n; ++d)
+                    for (int32_t k = 0; k < along; ++k) {
+                        const double near = at(d - 1, k) + at(d + 1, k), far = at(d - 2, k) + at(d + 2, k);
+                        const double x = near - far, y = at(d, k) - far / 2;
+                        xx += x * x, xy += x * y, yy += y * y, count += 1;
+                    }
+            }
         }
+        double residual = 0;
+        seamNear_[c] = 0.5;
+        if (count > 0 && xx > 1e-6 * count) {
+            seamNear_[c] = std::clamp(xy / xx, 0.0, 1.0);
+            residual = std::max(0.0, (yy - 2 * seamNear_[c] * xy + seamNear_[c] * seamNear_[c] * xx) / count);
+        } else if (count > 0) {
+            residual = yy / count;
+        }
+        seamFar_[c] = 0.5 - seamNear_[c];
+        seamScale_[c] = std::sqrt(kSeamWeight / (residual + kSeamNoise));
     }
-    double residual = 0;
-    seamNear_ = 0.5;
-    if (count > 0 && xx > 1e-6 * count) {
-        seamNear_ = std::clamp(xy / xx, 0.0, 1.0);
-        residual = std::max(0.0, (yy - 2 * seamNear_ * xy + seamNear_ * seamNear_ * xx) / count);
-    } else if (count > 0) {
-        residual = yy / count;
-    }
-    seamFar_ = 0.5 - seamNear_;
-    seamScale_ = std::sqrt(seamWeight_ / (residual + kSeamNoise));
 }
 
 void TBorders::Describe(int32_t edge, const std::vector<std::array<double, 3>>& outer,
@@ -359,10 +375,12 @@ void TBorders::Describe(int32_t edge, const std::vector<std::array<double, 3>>& 
         moments[0] += v[0] * v[0], moments[1] += v[1] * v[1], moments[2] += v[2] * v[2];
         moments[3] += v[0] * v[1], moments[4] += v[0] * v[2], moments[5] += v[1] * v[2];
     }
-    for (size_t k = 0; k < seam.size(); ++k) {
-        values[3 * n + k] = valuesBack[3 * n + (n - 1 - k)] = float(seam[k][0]);
-        scaled[3 * n + k] = scaledBack[3 * n + (n - 1 - k)] = float(seam[k][1]);
-        own += seam[k][0] * seam[k][0] + seam[k][1] * seam[k][1];
+    // Each channel's run of the seam's parts after the colours, in turn.
+    for (size_t i = 0; i < seam.size(); ++i) {
+        const size_t back = i / n * n + (n - 1 - i % n);
+        values[3 * n + i] = valuesBack[3 * n + back] = float(seam[i][0]);
+        scaled[3 * n + i] = scaledBack[3 * n + back] = float(seam[i][1]);
+        own += seam[i][0] * seam[i][0] + seam[i][1] * seam[i][1];
     }
     for (int i = 0; i < 6; ++i) m.Moments[size_t(i)] = float(moments[i]);
     m.Own = float(own);

@@ -26,6 +26,10 @@
 // a_0 - w a_1 - f a_2 - (w b_0 + f b_1), squared, and the same from b. Each
 // border keeps its own part and its part in the other's guess as a fourth
 // run beside its pixels, so this too is one more term of the dot product.
+// Where asked (colourSeam: the solver asks where tiles may turn), colour
+// pictures whose tiles kept their pixels are judged so as well, on
+// brightness and both colour differences, each with its own weights and
+// run.
 //
 // Beside it, a second score of another kind (PredictionCost): each border's
 // straight-line guess of the first pixel across the seam against the other
@@ -72,7 +76,10 @@ public:
     // Reads every tile's borders; with `blockPhases`, also the phase of the
     // JPEG blocks a photograph kept inside its tiles; with `predictions`,
     // what PredictionCost needs (half as much again as the rest).
-    TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases, bool predictions = false);
+    // With `colourSeam`, colour pictures whose tiles kept their pixels are
+    // judged by the seam's interpolation too, on all three channels.
+    TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases, bool predictions = false,
+             bool colourSeam = false);
 
     int32_t Tiles() const { return rows_ * cols_; }
     int32_t RightStrip(int32_t row) const { return 4 * Tiles() + row; }
@@ -119,8 +126,8 @@ private:
     // (The phase of the JPEG blocks' lines at each tile border; see Borders.cpp.)
     template <class Color>
     void FindBlockPhases(int32_t tw, int32_t th, const Color& color);
-    template <class Color>
-    void FitSeam(int32_t tw, int32_t th, const Color& color);
+    template <class Values>
+    void FitSeam(int32_t tw, int32_t th, const Values& values);
     void Describe(int32_t edge, const std::vector<std::array<double, 3>>& outer,
                   const std::vector<std::array<double, 3>>& gradient, const std::vector<std::array<double, 2>>& seam);
 
@@ -128,7 +135,10 @@ private:
     bool hasRightStrip_ = false, hasBottomStrip_ = false;
     bool blended_ = false;  // see kBlendedColour
     bool colourless_ = false;
-    double seamWeight_ = 0, seamNear_ = 0.5, seamFar_ = 0, seamScale_ = 0;  // see FitSeam
+    // The seam's interpolation (see FitSeam): on brightness alone, on all
+    // three channels, or none.
+    int seamChannels_ = 0;
+    std::array<double, 3> seamNear_{}, seamFar_{}, seamScale_{};
     std::vector<float> data_;
     std::vector<size_t> offset_, run_;
     std::vector<int32_t> length_;

@@ -42,6 +42,9 @@ struct TSolveBudget {
     int MendLargePasses = 4, MendLargePartners = 4;
     // Exchanges of neighbouring blocks, at most.
     int Rolls = 100;
+    // Where tiles may turn or mirror: rectangles turned as wholes in their
+    // place, at most, each time a picture is finished.
+    int BlockTurns = 3;
     // Draws a picture that shaking changed is settled from, on grids of up
     // to DrawsUpTo tiles (each draw takes seconds on larger ones).
     size_t Draws = 4;

@@ -277,6 +277,11 @@ TArrangement Finish(const TPuzzle& puzzle, const TArrangement& a, const TProgres
     double doneCost = puzzle.TotalCost(done, true);
     if (small && Roll(puzzle, done, doneCost, true, budget.Rolls, progress.Step(1, 3)))
         Mend(puzzle, done, true, budget.MendPasses, kKeep, progress.Step(2, 3));
+    // A right piece in the wrong turn (Upright.h), mended where it meets
+    // the rest.
+    doneCost = puzzle.TotalCost(done, true);
+    if (small && puzzle.Orientations.size() > 1 && TurnBlocks(puzzle, done, doneCost, true, budget.BlockTurns))
+        Mend(puzzle, done, true, budget.MendPasses, kKeep, progress.Step(2, 3));
     progress.At(1.0);
     return done;
 }

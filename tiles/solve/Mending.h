@@ -51,8 +51,9 @@ TArrangement Rolled(const TArrangement& a, const TRoll& roll);
 
 // Which way up (Upright.h), then exchanges of tiles, then (but on grids
 // past the budget's MostTilesSearched, where a pass over every rectangle
-// takes too long) of neighbouring blocks; large grids mend as far as the
-// budget allows.
+// takes too long) of neighbouring blocks and, where tiles may turn or
+// mirror, rectangles turned in place (Upright.h); large grids mend as far
+// as the budget allows.
 TArrangement Finish(const TPuzzle& puzzle, const TArrangement& a, const TProgressSpan& progress = {});
 
 // The last stage on grids within the budget: the arrangement (of total
