@@ -18,6 +18,9 @@
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
 #include "tiles/TileEdit.h"
+#include "tiles/solve/Arrangement.h"
+#include "tiles/solve/Borders.h"
+#include "tiles/solve/Matches.h"
 #include "tiles_support.h"
 
 using namespace tilora;
@@ -276,6 +279,46 @@ TEST(Solve, GreyPhotographComesBackByBrightnessAlone) {
     const TBitmap original = Grey(Landscape());
     const TTileGrid grid{original.Size(), 9, 13};
     EXPECT_GE(NeighboursKept(original, Solved(Mixed(original, grid, 1), grid), grid), 0.8);
+}
+
+TEST(Solve, ADoubtedAnswerIsSolvedAgainAndACheaperOneReplacesIt) {
+    // The grey landscape in 9 x 13 tiles comes back without doubt; in
+    // 12 x 18 the first answer is doubted, and solved again from other
+    // first tiles an answer about 1 % cheaper is found. The answer kept is
+    // never dearer by the solver's own cost than the first, and one not
+    // doubted stays as it was.
+    const TBitmap original = Grey(Landscape());
+    TSolveOptions once;
+    once.Budget.Restarts = 0;
+    int doubted = 0, cheaper = 0, sure = 0;
+    for (const auto& [rows, cols] : {std::pair{9, 13}, std::pair{18, 26}})
+        for (uint64_t seed = 1; seed <= 2; ++seed) {
+            const TTileGrid grid{original.Size(), rows, cols};
+            const TBitmap mixed = Mixed(original, grid, seed);
+            const solve::TBorders borders(mixed, grid, true);
+            const solve::TBestMatches best = solve::FindBestMatches(borders, solve::Pairings({0}), 2, {}, 1.0);
+            const solve::TPuzzle puzzle(borders, best, grid, {0}, once.Budget);
+            const auto cost = [&](const TSolution& s) {
+                solve::TArrangement a{grid.Rows, grid.Cols, {}};
+                for (const TPlacement& p : s.Cells) a.Cells.push_back({p.Source.Row * grid.Cols + p.Source.Col, 0});
+                return puzzle.TotalCost(a, true);
+            };
+            const TSolution first = SolveTiles(mixed, grid, once), again = SolveTiles(mixed, grid);
+            const std::string what =
+                std::to_string(rows) + " x " + std::to_string(cols) + ", seed " + std::to_string(seed);
+            EXPECT_LE(cost(again), cost(first) + 1e-6) << what;
+            if (first.Doubtful()) {
+                ++doubted;
+                cheaper += cost(again) < cost(first) - 1e-6;
+            } else {
+                ++sure;
+                for (size_t i = 0; i < first.Cells.size(); ++i)
+                    EXPECT_EQ(again.Cells[i].Source, first.Cells[i].Source) << what << ", cell " << i;
+            }
+        }
+    EXPECT_EQ(sure, 2);
+    EXPECT_EQ(doubted, 2);
+    EXPECT_EQ(cheaper, 2);
 }
 
 TEST(Solve, LandscapeMixSavedAsJpegComesBackMostly) {
