@@ -125,11 +125,11 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // strips can guide it while it grows.
     const bool strips = puzzle.Orientations.size() == 1;
 
-    // A doubted answer is solved again from other first tiles, `together`
+    // An unsure answer is solved again from other first tiles, `together`
     // at a time on a share of the threads each. They take as long as the
-    // first solve or longer, but most answers are not doubted, and the bar
-    // of a sure one should not jump from the middle to the end: they have
-    // the last twentieth of what follows growth.
+    // first solve or longer, but most answers are sure, and the bar of a
+    // sure one should not jump from the middle to the end: they have the
+    // last twentieth of what follows growth.
     const bool restarts = small && puzzle.Tiles <= budget.RestartsUpTo && budget.Restarts > 0;
     const unsigned together = restarts ? std::clamp(unsigned(budget.Restarts), 1u, threads) : 1u;
     const double solved = restarts ? grown + (1.0 - grown) * 0.95 : 1.0;
@@ -158,14 +158,16 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // picture as given too; those and the confidence take next to nothing.
     const TGridFit fit = MeasureGrid(picture, grid, threads);
     if (restarts) {
-        // Where the answer is doubted, the search more often failed than the
+        // Where the answer is unsure, the search more often failed than the
         // score: growths from the surest tiles of other groups of best
         // buddies end elsewhere, and the cheapest whole picture stays (the
-        // first on a tie, so that a picture always gets the same answer). A
-        // grid that does not fit the seams is not helped by searching more.
+        // first on a tie, so that a picture always gets the same answer).
+        // Not only doubtful answers: one expecting a tenth of its tiles
+        // wrong often comes back whole. A grid that does not fit the seams
+        // is not helped by searching more.
         const TConfidence sure = Confidence(puzzle, arrangement, fit);
         const std::vector<int32_t> seeds = SeedsOfGroups(puzzle, size_t(budget.Restarts) + 1);
-        if (sure.Overall < kDoubtfulBelow && sure.RowsFit && sure.ColsFit && seeds.size() > 1) {
+        if (sure.Overall < budget.RestartBelow && sure.RowsFit && sure.ColsFit && seeds.size() > 1) {
             const size_t others = seeds.size() - 1;
             std::vector<TArrangement> results(others);
             std::atomic<size_t> next{0};

@@ -281,19 +281,18 @@ TEST(Solve, GreyPhotographComesBackByBrightnessAlone) {
     EXPECT_GE(NeighboursKept(original, Solved(Mixed(original, grid, 1), grid), grid), 0.8);
 }
 
-TEST(Solve, ADoubtedAnswerIsSolvedAgainAndACheaperOneReplacesIt) {
-    // The grey landscape in 9 x 13 tiles comes back without doubt; in
-    // 12 x 18 the first answer is doubted, and solved again from other
-    // first tiles an answer about 1 % cheaper is found. The answer kept is
-    // never dearer by the solver's own cost than the first, and one not
-    // doubted stays as it was.
-    const TBitmap original = Grey(Landscape());
+TEST(Solve, AnUnsureAnswerIsSolvedAgainAndACheaperOneReplacesIt) {
+    // The landscape in colour comes back sure of itself; in grey in 18 x 26
+    // tiles it does not, and solved again from other first tiles an answer
+    // some 7 % cheaper is found. The answer kept is never dearer by the
+    // solver's own cost than the first, and a sure one stays as it was.
     TSolveOptions once;
     once.Budget.Restarts = 0;
-    int doubted = 0, cheaper = 0, sure = 0;
-    for (const auto& [rows, cols] : {std::pair{9, 13}, std::pair{18, 26}})
+    int unsure = 0, cheaper = 0, sure = 0;
+    for (const bool grey : {false, true})
         for (uint64_t seed = 1; seed <= 2; ++seed) {
-            const TTileGrid grid{original.Size(), rows, cols};
+            const TBitmap original = grey ? Grey(Landscape()) : Landscape();
+            const TTileGrid grid{original.Size(), grey ? 18 : 9, grey ? 26 : 13};
             const TBitmap mixed = Mixed(original, grid, seed);
             const solve::TBorders borders(mixed, grid, true);
             const solve::TBestMatches best = solve::FindBestMatches(borders, solve::Pairings({0}), 2, {}, 1.0);
@@ -304,11 +303,10 @@ TEST(Solve, ADoubtedAnswerIsSolvedAgainAndACheaperOneReplacesIt) {
                 return puzzle.TotalCost(a, true);
             };
             const TSolution first = SolveTiles(mixed, grid, once), again = SolveTiles(mixed, grid);
-            const std::string what =
-                std::to_string(rows) + " x " + std::to_string(cols) + ", seed " + std::to_string(seed);
+            const std::string what = std::string(grey ? "grey" : "colour") + ", seed " + std::to_string(seed);
             EXPECT_LE(cost(again), cost(first) + 1e-6) << what;
-            if (first.Doubtful()) {
-                ++doubted;
+            if (first.Confidence < once.Budget.RestartBelow) {
+                ++unsure;
                 cheaper += cost(again) < cost(first) - 1e-6;
             } else {
                 ++sure;
@@ -317,7 +315,7 @@ TEST(Solve, ADoubtedAnswerIsSolvedAgainAndACheaperOneReplacesIt) {
             }
         }
     EXPECT_EQ(sure, 2);
-    EXPECT_EQ(doubted, 2);
+    EXPECT_EQ(unsure, 2);
     EXPECT_EQ(cheaper, 2);
 }
 
