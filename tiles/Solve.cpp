@@ -1,7 +1,10 @@
 #include "tiles/Solve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,28 +127,83 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // strips can guide it while it grows.
     const bool strips = puzzle.Orientations.size() == 1;
 
-    // Placement and growth (Growth.h), from the surest tile.
-    TGrowthProgress growing{[&](double f) { whole.At(f); }, m, grown, m};
-    TArrangement arrangement = Grow(puzzle, nullptr, SeedTiles(puzzle, 1).front(), strips, nullptr, &growing);
-    double cost = puzzle.TotalCost(arrangement, strips);
-    // Groups (Groups.h).
-    ArrangeGroups(puzzle, arrangement, cost, strips, whole.Part(grown, grouped));
-    // Shaking and mending (Mending.h), which ends with the orientation of
-    // the whole (Upright.h); then, on grids of up to ReframeUpTo tiles, the
-    // whole picture moved in its frame (Reframe.h). The seams and the confidence
-    // below take next to nothing.
-    const TProgressSpan mending = whole.Part(grouped, 1.0);
-    if (small) {
+    // An unsure answer is solved again from other first tiles, `together`
+    // at a time on a share of the threads each. They take as long as the
+    // first solve or longer, but most answers are sure, and the bar of a
+    // sure one should not jump from the middle to the end: they have the
+    // last twentieth of what follows growth.
+    const bool restarts = small && puzzle.Tiles <= budget.RestartsUpTo && budget.Restarts > 0;
+    const unsigned together = restarts ? std::clamp(unsigned(budget.Restarts), 1u, threads) : 1u;
+    const double solved = restarts ? grown + (1.0 - grown) * 0.95 : 1.0;
+    // Placement and growth (Growth.h) from `first`, groups (Groups.h),
+    // then shaking and mending (Mending.h), which ends with the orientation
+    // of the whole (Upright.h); then, on grids of up to ReframeUpTo tiles,
+    // the whole picture moved in its frame (Reframe.h).
+    const auto solveFrom = [&](int32_t first, unsigned cores, TGrowthProgress* growing, const TProgressSpan& grouping,
+                               const TProgressSpan& mending) {
+        TArrangement a = Grow(puzzle, nullptr, first, strips, nullptr, growing);
+        double cost = puzzle.TotalCost(a, strips);
+        ArrangeGroups(puzzle, a, cost, strips, grouping);
+        if (!small) return Finish(puzzle, a, mending);
         const bool reframe = puzzle.Tiles <= budget.ReframeUpTo;
-        arrangement = Settle(puzzle, arrangement, cost, strips, threads, mending.Part(0.0, reframe ? 0.7 : 1.0));
-        if (reframe) arrangement = Reframe(puzzle, arrangement, threads, mending.Part(0.7, 1.0));
-    } else {
-        arrangement = Finish(puzzle, arrangement, mending);
+        a = Settle(puzzle, a, cost, strips, cores, mending.Part(0.0, reframe ? 0.7 : 1.0));
+        if (reframe) a = Reframe(puzzle, a, cores, mending.Part(0.7, 1.0));
+        return a;
+    };
+    // From the surest tile first.
+    TGrowthProgress growing{[&](double f) { whole.At(f); }, m, grown, m};
+    const double groupShare = (grouped - grown) / (1.0 - grown);
+    const TProgressSpan first = whole.Part(grown, solved);
+    TArrangement arrangement = solveFrom(SeedTiles(puzzle, 1).front(), threads, &growing, first.Part(0.0, groupShare),
+                                         first.Part(groupShare, 1.0));
+    // How sure it is (Confidence.h) uses the seams of the grid in the
+    // picture as given too; those and the confidence take next to nothing.
+    const TGridFit fit = MeasureGrid(picture, grid, threads);
+    if (restarts) {
+        // Where the answer is unsure, the search more often failed than the
+        // score: growths from the surest tiles of other groups of best
+        // buddies end elsewhere, and the cheapest whole picture stays (the
+        // first on a tie, so that a picture always gets the same answer).
+        // Not only doubtful answers: one expecting a tenth of its tiles
+        // wrong often comes back whole. A grid that does not fit the seams
+        // is not helped by searching more.
+        const TConfidence sure = Confidence(puzzle, arrangement, fit);
+        const std::vector<int32_t> seeds = SeedsOfGroups(puzzle, size_t(budget.Restarts) + 1);
+        if (sure.Overall < budget.RestartBelow && sure.RowsFit && sure.ColsFit && seeds.size() > 1) {
+            const size_t others = seeds.size() - 1;
+            std::vector<TArrangement> results(others);
+            std::atomic<size_t> next{0};
+            TParallelProgress shown(whole.Part(solved, 1.0), others);
+            const unsigned cores = std::max(1u, threads / together);
+            const auto work = [&] {
+                for (size_t i; (i = next.fetch_add(1)) < others;) {
+                    const TProgressSpan slot = shown.Slot(i);
+                    results[i] =
+                        solveFrom(seeds[i + 1], cores, nullptr, slot.Part(0.0, groupShare), slot.Part(groupShare, 1.0));
+                    shown.Done(i);
+                }
+            };
+            {
+                std::vector<std::jthread> helpers;
+                for (unsigned t = 1; t < std::min<unsigned>(together, unsigned(others)); ++t) {
+                    try {
+                        helpers.emplace_back(work);
+                    } catch (const std::system_error&) {
+                        break;  // no thread to be had: the rest runs here
+                    }
+                }
+                work();
+                shown.Wait();
+            }
+            double cost = puzzle.TotalCost(arrangement, true);
+            for (TArrangement& other : results)
+                if (const double otherCost = puzzle.TotalCost(other, true); otherCost < cost)
+                    arrangement = std::move(other), cost = otherCost;
+        }
     }
 
     // How sure it is (Confidence.h), from the seams of the grid in the
     // picture as given and those of the answer.
-    const TGridFit fit = MeasureGrid(picture, grid, threads);
     TSolution solution = SolutionOf(puzzle, arrangement, Confidence(puzzle, arrangement, fit));
     whole.At(1.0);
     return solution;

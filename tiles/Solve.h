@@ -3,8 +3,10 @@
 //
 // The solver reads the tiles' borders, scores how well every border
 // continues every other, grows the picture from its surest pairs inside
-// the known frame, and then mends it; its stages live in tiles/solve/. Its
-// answer is data (Solution.h); ApplySolution moves the tiles.
+// the known frame, and then mends it; an answer it is unsure of is solved
+// again from other first tiles and the cheapest kept. Its stages live in
+// tiles/solve/. Its answer is data (Solution.h); ApplySolution moves the
+// tiles.
 #include <functional>
 
 #include "picture/Bitmap.h"

@@ -16,6 +16,7 @@
 #include "tiles/Solve.h"
 #include "tiles/solve/Arrangement.h"
 #include "tiles/solve/Borders.h"
+#include "tiles/solve/Growth.h"
 #include "tiles/solve/Matches.h"
 #include "tiles/solve/Mending.h"
 #include "tiles/solve/Upright.h"
@@ -325,4 +326,32 @@ TEST(SolveStages, WhereTilesTurnTheSeamsInterpolationInColourFindsMoreTrueNeighb
         }
     }
     EXPECT_GT(right[1], right[0]) << right[0] << " and " << right[1] << " of " << sides;
+}
+
+TEST(SolveStages, RestartsBeginInDifferentGroupsOfBestBuddies) {
+    // Each first tile of a restart lies in a group of tiles joined by best
+    // buddies that no earlier one reaches; the first is growth's own.
+    const TBitmap picture = Grey(Shaded(14 * 10 + 4, 12 * 10 + 3));
+    const TTileGrid grid{picture.Size(), 12, 14};
+    const TStages stages(picture, grid, {0}, true);
+    const TPuzzle& puzzle = stages.Puzzle;
+    const std::vector<int32_t> seeds = SeedsOfGroups(puzzle, 4);
+    ASSERT_EQ(seeds.size(), 4u);
+    EXPECT_EQ(seeds.front(), SeedTiles(puzzle, 1).front());
+    std::vector<int32_t> group(size_t(puzzle.Tiles), -1);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        EXPECT_EQ(group[size_t(seeds[i])], -1)
+            << "seed " << i << " lies in the group of seed " << group[size_t(seeds[i])];
+        std::vector<int32_t> stack{seeds[i]};
+        group[size_t(seeds[i])] = int32_t(i);
+        while (!stack.empty()) {
+            const int32_t t = stack.back();
+            stack.pop_back();
+            for (int s = 0; s < 4; ++s)
+                if (const int32_t b = puzzle.Best.Buddy(4 * t + s);
+                    b >= 0 && b < 4 * puzzle.Tiles && group[size_t(b / 4)] < 0)
+                    group[size_t(b / 4)] = int32_t(i), stack.push_back(b / 4);
+        }
+    }
+    EXPECT_TRUE(SeedsOfGroups(puzzle, 0).empty());
 }

@@ -18,6 +18,9 @@
 #include "tiles/Random.h"
 #include "tiles/Solve.h"
 #include "tiles/TileEdit.h"
+#include "tiles/solve/Arrangement.h"
+#include "tiles/solve/Borders.h"
+#include "tiles/solve/Matches.h"
 #include "tiles_support.h"
 
 using namespace tilora;
@@ -276,6 +279,44 @@ TEST(Solve, GreyPhotographComesBackByBrightnessAlone) {
     const TBitmap original = Grey(Landscape());
     const TTileGrid grid{original.Size(), 9, 13};
     EXPECT_GE(NeighboursKept(original, Solved(Mixed(original, grid, 1), grid), grid), 0.8);
+}
+
+TEST(Solve, AnUnsureAnswerIsSolvedAgainAndACheaperOneReplacesIt) {
+    // The landscape in colour comes back sure of itself; in grey in 18 x 26
+    // tiles it does not, and solved again from other first tiles an answer
+    // some 7 % cheaper is found. The answer kept is never dearer by the
+    // solver's own cost than the first, and a sure one stays as it was.
+    TSolveOptions once;
+    once.Budget.Restarts = 0;
+    int unsure = 0, cheaper = 0, sure = 0;
+    for (const bool grey : {false, true})
+        for (uint64_t seed = 1; seed <= 2; ++seed) {
+            const TBitmap original = grey ? Grey(Landscape()) : Landscape();
+            const TTileGrid grid{original.Size(), grey ? 18 : 9, grey ? 26 : 13};
+            const TBitmap mixed = Mixed(original, grid, seed);
+            const solve::TBorders borders(mixed, grid, true);
+            const solve::TBestMatches best = solve::FindBestMatches(borders, solve::Pairings({0}), 2, {}, 1.0);
+            const solve::TPuzzle puzzle(borders, best, grid, {0}, once.Budget);
+            const auto cost = [&](const TSolution& s) {
+                solve::TArrangement a{grid.Rows, grid.Cols, {}};
+                for (const TPlacement& p : s.Cells) a.Cells.push_back({p.Source.Row * grid.Cols + p.Source.Col, 0});
+                return puzzle.TotalCost(a, true);
+            };
+            const TSolution first = SolveTiles(mixed, grid, once), again = SolveTiles(mixed, grid);
+            const std::string what = std::string(grey ? "grey" : "colour") + ", seed " + std::to_string(seed);
+            EXPECT_LE(cost(again), cost(first) + 1e-6) << what;
+            if (first.Confidence < once.Budget.RestartBelow) {
+                ++unsure;
+                cheaper += cost(again) < cost(first) - 1e-6;
+            } else {
+                ++sure;
+                for (size_t i = 0; i < first.Cells.size(); ++i)
+                    EXPECT_EQ(again.Cells[i].Source, first.Cells[i].Source) << what << ", cell " << i;
+            }
+        }
+    EXPECT_EQ(sure, 2);
+    EXPECT_EQ(unsure, 2);
+    EXPECT_EQ(cheaper, 2);
 }
 
 TEST(Solve, LandscapeMixSavedAsJpegComesBackMostly) {

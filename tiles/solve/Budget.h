@@ -60,6 +60,14 @@ struct TSolveBudget {
     int ReframeRounds = 3;
     int ReframeMendPasses = 4;
     size_t ReframeFinished = 3;
+    // A solve that expects fewer than RestartBelow of its tiles right
+    // (Confidence.h) on a grid of up to RestartsUpTo tiles is solved again
+    // from Restarts other first tiles, each of another group of best
+    // buddies, and the cheapest answer stays (each restart is a whole
+    // solve: on 1085 tiles three took 14 s more).
+    int Restarts = 3;
+    int32_t RestartsUpTo = 800;
+    double RestartBelow = 0.9;
 };
 
 }  // namespace tilora

@@ -255,6 +255,32 @@ std::vector<int32_t> SeedTiles(const TPuzzle& puzzle, size_t count) {
     return seeds;
 }
 
+std::vector<int32_t> SeedsOfGroups(const TPuzzle& puzzle, size_t count) {
+    std::vector<int32_t> seeds;
+    if (!count) return seeds;
+    // Each seed's group is marked by following best buddies from it.
+    std::vector<bool> taken(size_t(puzzle.Tiles), false);
+    std::vector<int32_t> stack;
+    for (const int32_t tile : SeedTiles(puzzle, size_t(puzzle.Tiles))) {
+        if (taken[size_t(tile)]) continue;
+        seeds.push_back(tile);
+        if (seeds.size() == count) break;
+        taken[size_t(tile)] = true;
+        stack.assign(1, tile);
+        while (!stack.empty()) {
+            const int32_t t = stack.back();
+            stack.pop_back();
+            for (int s = 0; s < 4; ++s) {
+                const int32_t buddy = puzzle.Best.Buddy(4 * t + s);
+                if (buddy < 0 || buddy >= 4 * puzzle.Tiles || taken[size_t(buddy / 4)]) continue;
+                taken[size_t(buddy / 4)] = true;
+                stack.push_back(buddy / 4);
+            }
+        }
+    }
+    return seeds;
+}
+
 TArrangement Grow(const TPuzzle& puzzle, const TArrangement* seed, int32_t firstTile, bool useStrips,
                   const TCell* shift, TGrowthProgress* progress) {
     // A seed with no tile in it (a shake that took out the whole frame)

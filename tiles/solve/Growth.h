@@ -26,6 +26,10 @@ struct TGrowthProgress {
 // The surest first tiles, best first: Paikin and Tal's choice of a tile
 // with best buddies all round whose buddies have them too.
 std::vector<int32_t> SeedTiles(const TPuzzle& puzzle, size_t count);
+// The surest first tiles of different groups of tiles joined by best
+// buddies, best first, up to `count`: growths started from the same group
+// tend to end alike, from another group often elsewhere.
+std::vector<int32_t> SeedsOfGroups(const TPuzzle& puzzle, size_t count);
 
 // Grows a whole arrangement from the seed pieces (cells of a frame-sized
 // arrangement, -1 where empty), or from `firstTile` when none (from the
