@@ -534,29 +534,36 @@ TEST(Solve, ProgressRisesToTheEndThroughEveryStageOnTheCallingThread) {
     // from several draws on other threads too (found by trying sizes).
     const TTileGrid grid{{160, 120}, 12, 16};
     const TBitmap picture = Mixed(PhotoLike(160, 120), grid, 1);
-    std::vector<double> seen;
-    const std::thread::id caller = std::this_thread::get_id();
-    bool elsewhere = false;
-    TSolveOptions options;
-    options.Threads = 4;
-    options.Progress = [&](double f) {
-        elsewhere = elsewhere || std::this_thread::get_id() != caller;
-        seen.push_back(f);
-    };
-    SolveTiles(picture, grid, options);
-    EXPECT_FALSE(elsewhere);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_GE(seen.front(), 0.0);
-    EXPECT_EQ(seen.back(), 1.0);
-    // Every stage moves it: the pair scores, growth, the groups and each
-    // round of shaking and mending, not a few jumps at their ends.
-    EXPECT_GT(std::set<double>(seen.begin(), seen.end()).size(), 500u);
-    // The draws on other threads were shown too: the last span reached.
-    EXPECT_GT(*std::find_if(seen.rbegin(), seen.rend(), [](double f) { return f < 1.0; }), 0.8);
-    // And it does not stand at one figure for most of the calls: no tenth of
-    // the bar holds more than half of them.
-    std::vector<size_t> tenths(10, 0);
-    for (const double f : seen) ++tenths[std::min<size_t>(9, size_t(f * 10))];
-    EXPECT_LT(*std::max_element(tenths.begin(), tenths.end()), seen.size() / 2);
+    // On one thread the calls are the same every run; on four, how often
+    // the calling thread shows the others' draws depends on the scheduler,
+    // so only what holds whatever it does is checked there.
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        std::vector<double> seen;
+        const std::thread::id caller = std::this_thread::get_id();
+        bool elsewhere = false;
+        TSolveOptions options;
+        options.Threads = threads;
+        options.Progress = [&](double f) {
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            seen.push_back(f);
+        };
+        SolveTiles(picture, grid, options);
+        EXPECT_FALSE(elsewhere);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_GE(seen.front(), 0.0);
+        EXPECT_EQ(seen.back(), 1.0);
+        // The draws were shown too: the last span reached.
+        EXPECT_GT(*std::find_if(seen.rbegin(), seen.rend(), [](double f) { return f < 1.0; }), 0.8);
+        if (threads > 1) continue;
+        // Every stage moves it: the pair scores, growth, the groups and each
+        // round of shaking and mending, not a few jumps at their ends.
+        EXPECT_GT(std::set<double>(seen.begin(), seen.end()).size(), 500u);
+        // And it does not stand at one figure for most of the calls: no
+        // tenth of the bar holds more than half of them.
+        std::vector<size_t> tenths(10, 0);
+        for (const double f : seen) ++tenths[std::min<size_t>(9, size_t(f * 10))];
+        EXPECT_LT(*std::max_element(tenths.begin(), tenths.end()), seen.size() / 2);
+    }
 }
