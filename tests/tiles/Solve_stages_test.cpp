@@ -41,6 +41,26 @@ TBitmap Shaded(int32_t w, int32_t h) {
     return b;
 }
 
+// One brightness all over, with a little grain, and colour that drifts
+// smoothly in both directions: through JPEG only colour tells the borders
+// apart.
+TBitmap Hues(int32_t w, int32_t h) {
+    TBitmap b(w, h, TPixelFormat::Direct(24));
+    TCanvas canvas = b.Canvas();
+    TRandom grain(7);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const double luma = 128 + (grain.Random(5) - 2);
+            const double cb = 30 * std::sin(x / 23.0 + 0.7 * std::cos(y / 31.0)) + 12 * std::cos(y / 17.0);
+            const double cr = 30 * std::cos((x + 0.6 * y) / 27.0) + 12 * std::sin(x * y / 4100.0);
+            const auto clamp = [](double v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); };
+            canvas.SetPixels(x, y,
+                             RGBColor(clamp(luma + 1.402 * cr), clamp(luma - 0.344136 * cb - 0.714136 * cr),
+                                      clamp(luma + 1.772 * cb)));
+        }
+    return b;
+}
+
 // The picture in grey: each pixel's brightness, as JPEG computes it.
 TBitmap Grey(TBitmap picture) {
     TCanvas canvas = picture.Canvas();
@@ -190,6 +210,37 @@ TEST(SolveStages, InGreyAndThroughJpegTheSeamsInterpolationFindsMoreTrueNeighbou
             const std::vector<int32_t> cell = CellsOf(original, mixed, grid);
             const TBitmap puzzle = quality ? DecodeJpeg(EncodeJpeg(mixed, quality), 24) : mixed;
             const TBorders borders(puzzle, grid, false);
+            const TBestMatches best = FindBestMatches(borders, Pairings({0}), 2, {}, 0.0);
+            for (int32_t at = 0; at < grid.Rows * grid.Cols; ++at)
+                for (const auto& [next, side] : {std::pair{at + 1, kRight}, std::pair{at + grid.Cols, kBottom}}) {
+                    if ((side == kRight && next % grid.Cols == 0) || next >= grid.Rows * grid.Cols) continue;
+                    const int32_t a = 4 * cell[size_t(at)] + side, b = 4 * cell[size_t(next)] + Opposite(side);
+                    sides += 2, right += (best.At(a, 0).Edge == b) + (best.At(b, 0).Edge == a);
+                }
+        }
+        EXPECT_GE(double(right) / sides, least) << "quality " << quality << ": " << right << " of " << sides;
+    }
+}
+
+TEST(SolveStages, ThroughJpegColourFromBehindTheBlendedRowFindsMoreTrueNeighbours) {
+    // A picture of one brightness and drifting colour, mixed and saved as
+    // JPEG, where colour alone tells the borders apart: read one row in,
+    // carried across by its change over the three rows behind it and
+    // averaged along the border, it makes each side's best partner by Cost
+    // its true neighbour for 81 % of the sides through quality 90 and 56 %
+    // through quality 75 (with colour carried by one row's step tripled and
+    // trusted less: 43 % and 31 %).
+    const TBitmap hues = Hues(13 * 28, 9 * 28);
+    const TTileGrid grid{hues.Size(), 9, 13};
+    for (const auto& [quality, least] : {std::pair{90, 0.75}, std::pair{75, 0.5}}) {
+        int right = 0, sides = 0;
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+            TBitmap mixed = hues, loaded = hues;
+            TRandom random(seed);
+            MixTiles(mixed, loaded, grid, random);
+            const std::vector<int32_t> cell = CellsOf(hues, mixed, grid);
+            const TBorders borders(DecodeJpeg(EncodeJpeg(mixed, quality), 24), grid, false);
+            ASSERT_TRUE(borders.Blended());
             const TBestMatches best = FindBestMatches(borders, Pairings({0}), 2, {}, 0.0);
             for (int32_t at = 0; at < grid.Rows * grid.Cols; ++at)
                 for (const auto& [next, side] : {std::pair{at + 1, kRight}, std::pair{at + grid.Cols, kBottom}}) {

@@ -22,10 +22,27 @@ constexpr double kGradientNoise = 1.0;
 // further in (in a picture whose tiles kept their pixels the two are
 // alike). Past this ratio the borders compare brightness and colour apart:
 // brightness from the outermost rows as usual, colour from one row in,
-// carried over the three steps to the other tile's row, and trusted less
-// (the colour blocks' rounding reaches over the seams too).
+// carried over the three steps to the other tile's row by the change over
+// the three rows behind it (a step of one row, times three, would triple
+// the blocks' rounding along with it), and trusted less (that rounding
+// reaches over the seams too).
 constexpr double kBlendedColour = 1.5;
-constexpr double kBlendedColourNoise = 100.0;
+constexpr double kBlendedColourNoise = 30.0;
+constexpr int32_t kBlendedColourReach = 3;
+
+// The blocks' rounding is mostly of their finer detail, which neighbouring
+// pixels along a border do not share; so in a mix saved as JPEG each
+// border's pixels and steps are averaged with the two beside them along the
+// border before they are compared.
+void AlongTheBorder(std::vector<std::array<double, 3>>& run) {
+    if (run.size() < 2) return;
+    std::array<double, 3> before = run.front();
+    for (size_t k = 0; k < run.size(); ++k) {
+        const std::array<double, 3> here = run[k], after = run[k + 1 < run.size() ? k + 1 : k];
+        for (size_t i = 0; i < 3; ++i) run[k][i] = (before[i] + here[i] + after[i]) / 3;
+        before = here;
+    }
+}
 
 // A picture whose colour differences vary less than this (their variances
 // summed, over the pixels one row inside the borders) has no colour to
@@ -161,7 +178,8 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
         // step to it from inside (none when the block has no inside).
         const auto fill = [&](int32_t edge, int32_t x0, int32_t y0, int32_t w, int32_t h, int side) {
             const int32_t length = length_[size_t(edge)];
-            const int32_t depth = std::min(blended_ ? 2 : 1, ((side == kTop || side == kBottom) ? h : w) - 1);
+            const int32_t depth =
+                std::min(blended_ ? 1 + kBlendedColourReach : 1, ((side == kTop || side == kBottom) ? h : w) - 1);
             outer.clear();
             gradient.clear();
             seam.clear();
@@ -185,9 +203,12 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
                 TColor at[3];
                 for (int32_t d = 0; d < 3; ++d) at[d] = pixel(x0, y0, w, h, side, k, std::min(d, depth));
                 if (blended_) {
-                    const auto p0 = split(at[0]), p1 = split(at[1]), p2 = split(at[2]);
+                    const auto p0 = split(at[0]), p1 = split(at[1]);
+                    const auto behind = split(pixel(x0, y0, w, h, side, k, depth));
+                    // Over fewer rows than kBlendedColourReach where the tile is that thin.
+                    const double reach = double(kBlendedColourReach) / std::max(depth - 1, 1);
                     outer.push_back({p0[0] - 128.0, p1[1], p1[2]});
-                    gradient.push_back({p0[0] - p1[0], 3 * (p1[1] - p2[1]), 3 * (p1[2] - p2[2])});
+                    gradient.push_back({p0[0] - p1[0], reach * (p1[1] - behind[1]), reach * (p1[2] - behind[2])});
                     continue;
                 }
                 const std::array<double, 3> o{RedOf(at[0]) - 128.0, GreenOf(at[0]) - 128.0, BlueOf(at[0]) - 128.0};
@@ -195,6 +216,7 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
                 gradient.push_back(
                     {o[0] + 128.0 - RedOf(at[1]), o[1] + 128.0 - GreenOf(at[1]), o[2] + 128.0 - BlueOf(at[1])});
             }
+            if (blended_) AlongTheBorder(outer), AlongTheBorder(gradient);
             Describe(edge, outer, gradient, seam);
         };
         for (int32_t r = 0; r < rows_; ++r)
