@@ -20,8 +20,10 @@
 #include "tiles/solve/Matches.h"
 #include "tiles/solve/Mending.h"
 #include "tiles/solve/Upright.h"
+#include "tiles_support.h"
 
 using namespace tilora;
+using namespace tilora::test;
 using namespace tilora::solve;
 
 namespace {
@@ -59,18 +61,6 @@ TBitmap Hues(int32_t w, int32_t h) {
                                       clamp(luma + 1.772 * cb)));
         }
     return b;
-}
-
-// The picture in grey: each pixel's brightness, as JPEG computes it.
-TBitmap Grey(TBitmap picture) {
-    TCanvas canvas = picture.Canvas();
-    for (int32_t y = 0; y < picture.Height(); ++y)
-        for (int32_t x = 0; x < picture.Width(); ++x) {
-            const TColor c = canvas.Pixels(x, y);
-            const auto v = uint8_t(std::lround(0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)));
-            canvas.SetPixels(x, y, RGBColor(v, v, v));
-        }
-    return picture;
 }
 
 // For each place of `original`, the cell of `mixed` that holds its tile

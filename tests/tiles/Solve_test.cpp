@@ -57,18 +57,6 @@ TBitmap Landscape() {
     return DecodeJpeg(std::vector<uint8_t>(bytes.begin(), bytes.end()), 24);
 }
 
-// The picture in grey: each pixel's brightness, as JPEG computes it.
-TBitmap Grey(TBitmap picture) {
-    TCanvas canvas = picture.Canvas();
-    for (int32_t y = 0; y < picture.Height(); ++y)
-        for (int32_t x = 0; x < picture.Width(); ++x) {
-            const TColor c = canvas.Pixels(x, y);
-            const auto v = uint8_t(std::lround(0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)));
-            canvas.SetPixels(x, y, RGBColor(v, v, v));
-        }
-    return picture;
-}
-
 // The share of neighbouring cells of `solved` whose tiles were neighbours on
 // that side in `original`, each tile known by its pixels.
 double NeighboursKept(TBitmap original, TBitmap solved, const TTileGrid& grid) {
