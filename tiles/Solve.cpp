@@ -1,10 +1,7 @@
 #include "tiles/Solve.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -172,29 +169,11 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         if (sure.Overall < budget.RestartBelow && sure.RowsFit && sure.ColsFit && seeds.size() > 1) {
             const size_t others = seeds.size() - 1;
             std::vector<TArrangement> results(others);
-            std::atomic<size_t> next{0};
-            TParallelProgress shown(whole.Part(solved, 1.0), others);
             const unsigned cores = std::max(1u, threads / together);
-            const auto work = [&] {
-                for (size_t i; (i = next.fetch_add(1)) < others;) {
-                    const TProgressSpan slot = shown.Slot(i);
-                    results[i] =
-                        solveFrom(seeds[i + 1], cores, nullptr, slot.Part(0.0, groupShare), slot.Part(groupShare, 1.0));
-                    shown.Done(i);
-                }
-            };
-            {
-                std::vector<std::jthread> helpers;
-                for (unsigned t = 1; t < std::min<unsigned>(together, unsigned(others)); ++t) {
-                    try {
-                        helpers.emplace_back(work);
-                    } catch (const std::system_error&) {
-                        break;  // no thread to be had: the rest runs here
-                    }
-                }
-                work();
-                shown.Wait();
-            }
+            RunShared(whole.Part(solved, 1.0), others, together, [&](size_t i, const TProgressSpan& slot) {
+                results[i] =
+                    solveFrom(seeds[i + 1], cores, nullptr, slot.Part(0.0, groupShare), slot.Part(groupShare, 1.0));
+            });
             double cost = puzzle.TotalCost(arrangement, true);
             for (TArrangement& other : results)
                 if (const double otherCost = puzzle.TotalCost(other, true); otherCost < cost)

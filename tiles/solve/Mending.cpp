@@ -1,10 +1,7 @@
 #include "tiles/solve/Mending.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "tiles/solve/Growth.h"
@@ -357,28 +354,10 @@ TArrangement Settle(const TPuzzle& puzzle, const TArrangement& arrangement, doub
     // cheapest result stays (the first draw's on a tie).
     if (shook && draws) {
         std::vector<TArrangement> results(others);
-        std::atomic<size_t> next{0};
-        TParallelProgress shown(rest, others);
-        const auto work = [&] {
+        RunShared(rest, others, threads, [&](size_t i, const TProgressSpan& slot) {
             bool unused = false;
-            for (size_t i; (i = next.fetch_add(1)) < results.size();) {
-                results[i] = settle(i + 1, unused, shown.Slot(i));
-                shown.Done(i);
-            }
-        };
-        {
-            std::vector<std::jthread> helpers;
-            for (unsigned t = 1; t < std::min<unsigned>(threads, unsigned(results.size())); ++t) {
-                try {
-                    helpers.emplace_back(work);
-                } catch (const std::system_error&) {
-                    break;  // no thread to be had: the rest runs here
-                }
-            }
-            work();
-            // The bar goes on moving while the others finish.
-            shown.Wait();
-        }
+            results[i] = settle(i + 1, unused, slot);
+        });
         double bestCost = puzzle.TotalCost(best, true);
         for (TArrangement& other : results)
             if (const double otherCost = puzzle.TotalCost(other, true); otherCost < bestCost)

@@ -1,7 +1,9 @@
 #include "tiles/solve/Progress.h"
 
 #include <chrono>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tilora::solve {
 
@@ -63,6 +65,29 @@ void TParallelProgress::Show() {
     double sum = 0;
     for (size_t i = 0; i < count_; ++i) sum += slots_[i].load(std::memory_order_relaxed);
     span_.At(sum / double(count_));
+}
+
+void RunShared(const TProgressSpan& span, size_t jobs, unsigned threads,
+               const std::function<void(size_t, const TProgressSpan&)>& job) {
+    std::atomic<size_t> next{0};
+    TParallelProgress shown(span, jobs);
+    const auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs;) {
+            job(i, shown.Slot(i));
+            shown.Done(i);
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < std::min<unsigned>(threads, unsigned(jobs)); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the rest runs here
+        }
+    }
+    work();
+    // The bar goes on moving while the others finish.
+    shown.Wait();
 }
 
 }  // namespace tilora::solve

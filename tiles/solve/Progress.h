@@ -88,4 +88,10 @@ private:
     size_t done_ = 0;
 };
 
+// Runs job(i, span) for every i below `jobs` on up to `threads` threads,
+// the calling one among them (fewer when the system gives no more), each
+// job reporting into its own slot of `span`; returns when all are done.
+void RunShared(const TProgressSpan& span, size_t jobs, unsigned threads,
+               const std::function<void(size_t, const TProgressSpan&)>& job);
+
 }  // namespace tilora::solve
