@@ -115,6 +115,24 @@ TArrangement Shuffled(const TPuzzle& puzzle, uint64_t seed) {
     return a;
 }
 
+// Of the sides of neighbouring cells of the original, how many have their
+// true neighbour as best partner by Cost; `cell` says where each tile went.
+int TrueBestPartners(const TBorders& borders, const std::vector<TPairing>& pairings, const std::vector<int32_t>& cell,
+                     const TTileGrid& grid) {
+    const TBestMatches best = FindBestMatches(borders, pairings, 2, {}, 0.0);
+    int right = 0;
+    for (int32_t at = 0; at < grid.Rows * grid.Cols; ++at)
+        for (const auto& [next, side] : {std::pair{at + 1, kRight}, std::pair{at + grid.Cols, kBottom}}) {
+            if ((side == kRight && next % grid.Cols == 0) || next >= grid.Rows * grid.Cols) continue;
+            const int32_t a = 4 * cell[size_t(at)] + side, b = 4 * cell[size_t(next)] + Opposite(side);
+            right += (best.At(a, 0).Edge == b) + (best.At(b, 0).Edge == a);
+        }
+    return right;
+}
+
+// Both sides of every pair of neighbouring cells.
+int NeighbourSides(const TTileGrid& grid) { return 2 * ((grid.Cols - 1) * grid.Rows + (grid.Rows - 1) * grid.Cols); }
+
 }  // namespace
 
 TEST(SolveStages, BorderScoresAreTheSameEitherWayRound) {
@@ -200,13 +218,7 @@ TEST(SolveStages, InGreyAndThroughJpegTheSeamsInterpolationFindsMoreTrueNeighbou
             const std::vector<int32_t> cell = CellsOf(original, mixed, grid);
             const TBitmap puzzle = quality ? DecodeJpeg(EncodeJpeg(mixed, quality), 24) : mixed;
             const TBorders borders(puzzle, grid, false);
-            const TBestMatches best = FindBestMatches(borders, Pairings({0}), 2, {}, 0.0);
-            for (int32_t at = 0; at < grid.Rows * grid.Cols; ++at)
-                for (const auto& [next, side] : {std::pair{at + 1, kRight}, std::pair{at + grid.Cols, kBottom}}) {
-                    if ((side == kRight && next % grid.Cols == 0) || next >= grid.Rows * grid.Cols) continue;
-                    const int32_t a = 4 * cell[size_t(at)] + side, b = 4 * cell[size_t(next)] + Opposite(side);
-                    sides += 2, right += (best.At(a, 0).Edge == b) + (best.At(b, 0).Edge == a);
-                }
+            right += TrueBestPartners(borders, Pairings({0}), cell, grid), sides += NeighbourSides(grid);
         }
         EXPECT_GE(double(right) / sides, least) << "quality " << quality << ": " << right << " of " << sides;
     }
@@ -231,13 +243,7 @@ TEST(SolveStages, ThroughJpegColourFromBehindTheBlendedRowFindsMoreTrueNeighbour
             const std::vector<int32_t> cell = CellsOf(hues, mixed, grid);
             const TBorders borders(DecodeJpeg(EncodeJpeg(mixed, quality), 24), grid, false);
             ASSERT_TRUE(borders.Blended());
-            const TBestMatches best = FindBestMatches(borders, Pairings({0}), 2, {}, 0.0);
-            for (int32_t at = 0; at < grid.Rows * grid.Cols; ++at)
-                for (const auto& [next, side] : {std::pair{at + 1, kRight}, std::pair{at + grid.Cols, kBottom}}) {
-                    if ((side == kRight && next % grid.Cols == 0) || next >= grid.Rows * grid.Cols) continue;
-                    const int32_t a = 4 * cell[size_t(at)] + side, b = 4 * cell[size_t(next)] + Opposite(side);
-                    sides += 2, right += (best.At(a, 0).Edge == b) + (best.At(b, 0).Edge == a);
-                }
+            right += TrueBestPartners(borders, Pairings({0}), cell, grid), sides += NeighbourSides(grid);
         }
         EXPECT_GE(double(right) / sides, least) << "quality " << quality << ": " << right << " of " << sides;
     }
@@ -356,14 +362,8 @@ TEST(SolveStages, WhereTilesTurnTheSeamsInterpolationInColourFindsMoreTrueNeighb
         const std::vector<int32_t> cell = CellsOf(landscape, mixed, grid);
         for (const bool colourSeam : {false, true}) {
             const TBorders borders(mixed, grid, false, false, colourSeam);
-            const TBestMatches best = FindBestMatches(borders, pairings, 2, {}, 0.0);
-            for (int32_t at = 0; at < grid.Rows * grid.Cols; ++at)
-                for (const auto& [next, side] : {std::pair{at + 1, kRight}, std::pair{at + grid.Cols, kBottom}}) {
-                    if ((side == kRight && next % grid.Cols == 0) || next >= grid.Rows * grid.Cols) continue;
-                    const int32_t a = 4 * cell[size_t(at)] + side, b = 4 * cell[size_t(next)] + Opposite(side);
-                    sides += colourSeam ? 2 : 0;
-                    right[colourSeam] += (best.At(a, 0).Edge == b) + (best.At(b, 0).Edge == a);
-                }
+            right[colourSeam] += TrueBestPartners(borders, pairings, cell, grid);
+            sides += colourSeam ? NeighbourSides(grid) : 0;
         }
     }
     EXPECT_GT(right[1], right[0]) << right[0] << " and " << right[1] << " of " << sides;
