@@ -344,6 +344,54 @@ TEST(SolveStages, APieceInTheWrongTurnIsTurnedBackByWhatItsSeamsSaid) {
     }
 }
 
+TEST(SolveStages, APieceInTheWrongPlaceIsMovedBackByWhatItsSeamsSaid) {
+    // A right picture with one rectangle moved (and turned) onto another
+    // place, whose tiles took its place, costs more only at the two
+    // places' rims. The best move found is summed from those seams alone
+    // (a seam between two places that touch counted once); the whole cost
+    // counted afresh must change by as much, and moving again gives the
+    // picture back, strips or none.
+    const TBitmap picture = Shaded(7 * 10 + 4, 6 * 10 + 3);
+    const TTileGrid grid{picture.Size(), 6, 7};
+    const std::vector<int> turns{0, 1, 2, 3};
+    struct TCase {
+        const std::vector<int>* Orientations;
+        TPieceMove Move;
+    };
+    const TCase cases[] = {
+        {&turns, {0, 0, 2, 0, 2, 2, 4, 3}},              // a square a half turn, far off
+        {&turns, {0, 1, 3, 1, 3, 1, 3, 1}},              // a quarter turn to the place beside it
+        {&turns, {0, 0, 3, 0, 2, 0, 4, 4}},              // not turned, into the corner by both strips
+        {&turns, {0, 0, 3, 1, 3, 1, 5, 2}},              // 3 x 2 stood up as 2 x 3 by the right strip
+        {&kEveryOrientation, {0, 2, 5, 0, 2, 6, 2, 3}},  // mirrored and turned
+    };
+    for (const TCase& test : cases) {
+        const TStages stages(picture, grid, *test.Orientations);
+        const TPuzzle& puzzle = stages.Puzzle;
+        TArrangement truth{puzzle.Rows, puzzle.Cols, {}};
+        for (int32_t t = 0; t < puzzle.Tiles; ++t) truth.Cells.push_back({t, 0});
+        const TArrangement moved = PieceMoved(truth, test.Move);
+        for (const bool strips : {false, true}) {
+            const std::string what = "piece " + std::to_string(test.Move.C0) + "," + std::to_string(test.Move.R0) +
+                                     " to " + std::to_string(test.Move.X) + "," + std::to_string(test.Move.Y) +
+                                     " turned " + std::to_string(test.Move.G) + (strips ? " strips" : "");
+            const double before = puzzle.TotalCost(moved, strips);
+            ASSERT_GT(before, puzzle.TotalCost(truth, strips)) << what;
+            const TPieceMove best = BestPieceMove(puzzle, moved, strips, 32);
+            ASSERT_NE(best.C0, best.C1) << what;
+            EXPECT_NEAR(puzzle.TotalCost(PieceMoved(moved, best), strips) - before, best.Change, 1e-3 * before) << what;
+            TArrangement a = moved;
+            double cost = before;
+            EXPECT_TRUE(MovePieces(puzzle, a, cost, strips, 3, 32)) << what;
+            EXPECT_NEAR(cost, puzzle.TotalCost(a, strips), 1e-3 * before) << what;
+            for (int32_t i = 0; i < puzzle.Tiles; ++i) {
+                EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << what;
+                EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << what;
+            }
+        }
+    }
+}
+
 TEST(SolveStages, WhereTilesTurnTheSeamsInterpolationInColourFindsMoreTrueNeighbours) {
     // The landscape of bench/make_picture in 28-px tiles, mixed, as a puzzle
     // whose tiles may turn: each side's best partner by Cost, over every

@@ -45,6 +45,10 @@ struct TSolveBudget {
     // Where tiles may turn or mirror: rectangles turned as wholes in their
     // place, at most, each time a picture is finished.
     int BlockTurns = 3;
+    // And moved elsewhere and turned, at most, trying the MovedPieces
+    // largest rectangles that hold together and are not held in place.
+    int PieceMoves = 3;
+    int32_t MovedPieces = 32;
     // Draws a picture that shaking changed is settled from, on grids of up
     // to DrawsUpTo tiles (each draw takes seconds on larger ones).
     size_t Draws = 4;

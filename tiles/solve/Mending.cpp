@@ -279,6 +279,11 @@ TArrangement Finish(const TPuzzle& puzzle, const TArrangement& a, const TProgres
     doneCost = puzzle.TotalCost(done, true);
     if (small && puzzle.Orientations.size() > 1 && TurnBlocks(puzzle, done, doneCost, true, budget.BlockTurns))
         Mend(puzzle, done, true, budget.MendPasses, kKeep, progress.Step(2, 3));
+    // And one in the wrong place as well, moved and turned.
+    doneCost = puzzle.TotalCost(done, true);
+    if (small && puzzle.Orientations.size() > 1 &&
+        MovePieces(puzzle, done, doneCost, true, budget.PieceMoves, budget.MovedPieces))
+        Mend(puzzle, done, true, budget.MendPasses, kKeep, progress.Step(2, 3));
     progress.At(1.0);
     return done;
 }
