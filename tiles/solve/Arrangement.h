@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "tiles/TileGrid.h"
@@ -96,5 +98,24 @@ public:
     // holding a tile), with the strips' when `strips`.
     double TotalCost(const TArrangement& a, bool strips) const;
 };
+
+// Up to `passes` times, the arrangement next(a) offers (none once it has no
+// move left) takes the place of `a` while the whole cost, counted afresh,
+// falls below `cost`: the offer's change may be summed from the seams that
+// move, but the whole cost has the last word. Whether any was taken.
+template <class Next>
+bool TakeWhileCheaper(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes, Next next) {
+    bool taken = false;
+    for (int pass = 0; pass < passes; ++pass) {
+        std::optional<TArrangement> offer = next(a);
+        if (!offer) break;
+        const double offerCost = puzzle.TotalCost(*offer, strips);
+        if (!(offerCost < cost)) break;
+        a = std::move(*offer);
+        cost = offerCost;
+        taken = true;
+    }
+    return taken;
+}
 
 }  // namespace tilora::solve

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "tiles/solve/Growth.h"
@@ -247,21 +248,14 @@ TArrangement Rolled(const TArrangement& a, const TRoll& roll) {
 
 bool Roll(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes,
           const TProgressSpan& progress) {
-    bool rolled = false;
-    for (int pass = 0; pass < passes; ++pass) {
-        progress.At(double(pass) / passes);
-        const TRoll best = BestRoll(puzzle, a, strips);
-        if (best.K == 0) break;
-        TArrangement next = Rolled(a, best);
-        // The change was summed from the seams that move; the whole cost,
-        // counted afresh, has the last word.
-        const double nextCost = puzzle.TotalCost(next, strips);
-        if (!(nextCost < cost)) break;
-        a = std::move(next);
-        cost = nextCost;
-        rolled = true;
-    }
-    return rolled;
+    int pass = 0;
+    return TakeWhileCheaper(puzzle, a, cost, strips, passes,
+                            [&](const TArrangement& now) -> std::optional<TArrangement> {
+                                progress.At(double(pass++) / passes);
+                                const TRoll best = BestRoll(puzzle, now, strips);
+                                if (best.K == 0) return std::nullopt;
+                                return Rolled(now, best);
+                            });
 }
 
 TArrangement Finish(const TPuzzle& puzzle, const TArrangement& a, const TProgressSpan& progress) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -233,18 +234,12 @@ TArrangement BlockTurned(const TArrangement& a, const TBlockTurn& turn) {
 }
 
 bool TurnBlocks(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes) {
-    bool turned = false;
-    for (int pass = 0; pass < passes; ++pass) {
-        const TBlockTurn best = BestBlockTurn(puzzle, a, strips);
-        if (best.G == 0) break;
-        TArrangement next = BlockTurned(a, best);
-        const double nextCost = puzzle.TotalCost(next, strips);
-        if (!(nextCost < cost)) break;
-        a = std::move(next);
-        cost = nextCost;
-        turned = true;
-    }
-    return turned;
+    return TakeWhileCheaper(puzzle, a, cost, strips, passes,
+                            [&](const TArrangement& now) -> std::optional<TArrangement> {
+                                const TBlockTurn best = BestBlockTurn(puzzle, now, strips);
+                                if (best.G == 0) return std::nullopt;
+                                return BlockTurned(now, best);
+                            });
 }
 
 namespace {
@@ -384,18 +379,12 @@ TArrangement PieceMoved(const TArrangement& a, const TPieceMove& move) {
 }
 
 bool MovePieces(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int passes, int32_t pieces) {
-    bool moved = false;
-    for (int pass = 0; pass < passes; ++pass) {
-        const TPieceMove best = BestPieceMove(puzzle, a, strips, pieces);
-        if (best.C1 == best.C0) break;
-        TArrangement next = PieceMoved(a, best);
-        const double nextCost = puzzle.TotalCost(next, strips);
-        if (!(nextCost < cost)) break;
-        a = std::move(next);
-        cost = nextCost;
-        moved = true;
-    }
-    return moved;
+    return TakeWhileCheaper(puzzle, a, cost, strips, passes,
+                            [&](const TArrangement& now) -> std::optional<TArrangement> {
+                                const TPieceMove best = BestPieceMove(puzzle, now, strips, pieces);
+                                if (best.C1 == best.C0) return std::nullopt;
+                                return PieceMoved(now, best);
+                            });
 }
 
 }  // namespace tilora::solve
