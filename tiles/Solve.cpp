@@ -153,9 +153,10 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     const TProgressSpan first = whole.Part(grown, solved);
     TArrangement arrangement = solveFrom(SeedTiles(puzzle, 1).front(), threads, &growing, first.Part(0.0, groupShare),
                                          first.Part(groupShare, 1.0));
-    // How sure it is (Confidence.h) uses the seams of the grid in the
-    // picture as given too; those and the confidence take next to nothing.
+    // How sure it is (Confidence.h), from the seams of the grid in the
+    // picture as given and those of the answer; both take next to nothing.
     const TGridFit fit = MeasureGrid(picture, grid, threads);
+    TConfidence sure = Confidence(puzzle, arrangement, fit);
     if (restarts) {
         // Where the answer is unsure, the search more often failed than the
         // score: growths from the surest tiles of other groups of best
@@ -164,7 +165,6 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         // Not only doubtful answers: one expecting a tenth of its tiles
         // wrong often comes back whole. A grid that does not fit the seams
         // is not helped by searching more.
-        const TConfidence sure = Confidence(puzzle, arrangement, fit);
         const std::vector<int32_t> seeds = SeedsOfGroups(puzzle, size_t(budget.Restarts) + 1);
         if (sure.Overall < budget.RestartBelow && sure.RowsFit && sure.ColsFit && seeds.size() > 1) {
             const size_t others = seeds.size() - 1;
@@ -174,16 +174,11 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
                 results[i] =
                     solveFrom(seeds[i + 1], cores, nullptr, slot.Part(0.0, groupShare), slot.Part(groupShare, 1.0));
             });
-            double cost = puzzle.TotalCost(arrangement, true);
-            for (TArrangement& other : results)
-                if (const double otherCost = puzzle.TotalCost(other, true); otherCost < cost)
-                    arrangement = std::move(other), cost = otherCost;
+            if (KeepCheapest(puzzle, arrangement, results)) sure = Confidence(puzzle, arrangement, fit);
         }
     }
 
-    // How sure it is (Confidence.h), from the seams of the grid in the
-    // picture as given and those of the answer.
-    TSolution solution = SolutionOf(puzzle, arrangement, Confidence(puzzle, arrangement, fit));
+    TSolution solution = SolutionOf(puzzle, arrangement, sure);
     whole.At(1.0);
     return solution;
 }

@@ -43,4 +43,13 @@ double TPuzzle::TotalCost(const TArrangement& a, bool strips) const {
     return total;
 }
 
+bool KeepCheapest(const TPuzzle& puzzle, TArrangement& best, std::vector<TArrangement>& others) {
+    bool changed = false;
+    double bestCost = puzzle.TotalCost(best, true);
+    for (TArrangement& other : others)
+        if (const double otherCost = puzzle.TotalCost(other, true); otherCost < bestCost)
+            best = std::move(other), bestCost = otherCost, changed = true;
+    return changed;
+}
+
 }  // namespace tilora::solve

@@ -99,6 +99,12 @@ public:
     double TotalCost(const TArrangement& a, bool strips) const;
 };
 
+// The cheapest of `best` and `others` by the whole cost with the strips
+// goes into `best` (`best` itself on a tie, then the earliest of the
+// others, so that a picture always gets the same answer); whether it was
+// one of the others.
+bool KeepCheapest(const TPuzzle& puzzle, TArrangement& best, std::vector<TArrangement>& others);
+
 // Up to `passes` times, the arrangement next(a) offers (none once it has no
 // move left) takes the place of `a` while the whole cost, counted afresh,
 // falls below `cost`: the offer's change may be summed from the seams that

@@ -357,10 +357,7 @@ TArrangement Settle(const TPuzzle& puzzle, const TArrangement& arrangement, doub
             bool unused = false;
             results[i] = settle(i + 1, unused, slot);
         });
-        double bestCost = puzzle.TotalCost(best, true);
-        for (TArrangement& other : results)
-            if (const double otherCost = puzzle.TotalCost(other, true); otherCost < bestCost)
-                best = std::move(other), bestCost = otherCost;
+        KeepCheapest(puzzle, best, results);
     }
     return best;
 }
