@@ -322,36 +322,42 @@ void TBorders::FindBlockPhases(int32_t tw, int32_t th, const Color& color) {
 template <class Values>
 void TBorders::FitSeam(int32_t tw, int32_t th, const Values& values) {
     const int32_t tiles = Tiles();
-    for (size_t c = 0; c < size_t(seamChannels_); ++c) {
-        // With seamFar_ = 1/2 - seamNear_: line - far / 2 = seamNear_ (near -
-        // far), near and far the sums of the two lines each side.
-        double xx = 0, xy = 0, yy = 0, count = 0;
-        std::vector<double> luma(size_t(tw) * size_t(th));
-        for (int32_t t = 0; t < tiles; ++t) {
-            const int32_t x0 = t % cols_ * tw, y0 = t / cols_ * th;
-            for (int32_t y = 0; y < th; ++y)
-                for (int32_t x = 0; x < tw; ++x) luma[size_t(y) * size_t(tw) + size_t(x)] = values(x0 + x, y0 + y)[c];
-            for (int axis = 0; axis < 2; ++axis) {
-                const int32_t n = axis ? th : tw, along = axis ? tw : th;
-                const int32_t skip = n >= 7 ? 1 : 0;
-                const auto at = [&](int32_t d, int32_t k) {
-                    return axis ? luma[size_t(d) * size_t(tw) + size_t(k)] : luma[size_t(k) * size_t(tw) + size_t(d)];
-                };
-                for (int32_t d = 2 + skip; d + 2 + skip < n; ++d)
-                    for (int32_t k = 0; k < along; ++k) {
-                        const double near = at(d - 1, k) + at(d + 1, k), far = at(d - 2, k) + at(d + 2, k);
-                        const double x = near - far, y = at(d, k) - far / 2;
-                        xx += x * x, xy += x * y, yy += y * y, count += 1;
+    const size_t channels = size_t(seamChannels_);
+    // With seamFar_ = 1/2 - seamNear_: line - far / 2 = seamNear_ (near -
+    // far), near and far the sums of the two lines each side; the sums per
+    // channel, each tile's pixels read once for all of them.
+    std::array<double, 3> xx{}, xy{}, yy{};
+    double count = 0;
+    std::vector<std::array<double, 3>> lines(size_t(tw) * size_t(th));
+    for (int32_t t = 0; t < tiles; ++t) {
+        const int32_t x0 = t % cols_ * tw, y0 = t / cols_ * th;
+        for (int32_t y = 0; y < th; ++y)
+            for (int32_t x = 0; x < tw; ++x) lines[size_t(y) * size_t(tw) + size_t(x)] = values(x0 + x, y0 + y);
+        for (int axis = 0; axis < 2; ++axis) {
+            const int32_t n = axis ? th : tw, along = axis ? tw : th;
+            const int32_t skip = n >= 7 ? 1 : 0;
+            const auto at = [&](int32_t d, int32_t k) -> const std::array<double, 3>& {
+                return axis ? lines[size_t(d) * size_t(tw) + size_t(k)] : lines[size_t(k) * size_t(tw) + size_t(d)];
+            };
+            for (int32_t d = 2 + skip; d + 2 + skip < n; ++d)
+                for (int32_t k = 0; k < along; ++k) {
+                    for (size_t c = 0; c < channels; ++c) {
+                        const double near = at(d - 1, k)[c] + at(d + 1, k)[c], far = at(d - 2, k)[c] + at(d + 2, k)[c];
+                        const double x = near - far, y = at(d, k)[c] - far / 2;
+                        xx[c] += x * x, xy[c] += x * y, yy[c] += y * y;
                     }
-            }
+                    count += 1;
+                }
         }
+    }
+    for (size_t c = 0; c < channels; ++c) {
         double residual = 0;
         seamNear_[c] = 0.5;
-        if (count > 0 && xx > 1e-6 * count) {
-            seamNear_[c] = std::clamp(xy / xx, 0.0, 1.0);
-            residual = std::max(0.0, (yy - 2 * seamNear_[c] * xy + seamNear_[c] * seamNear_[c] * xx) / count);
+        if (count > 0 && xx[c] > 1e-6 * count) {
+            seamNear_[c] = std::clamp(xy[c] / xx[c], 0.0, 1.0);
+            residual = std::max(0.0, (yy[c] - 2 * seamNear_[c] * xy[c] + seamNear_[c] * seamNear_[c] * xx[c]) / count);
         } else if (count > 0) {
-            residual = yy / count;
+            residual = yy[c] / count;
         }
         seamFar_[c] = 0.5 - seamNear_[c];
         seamScale_[c] = std::sqrt(kSeamWeight / (residual + kSeamNoise));
