@@ -72,6 +72,10 @@ struct TSolveBudget {
     int Restarts = 3;
     int32_t RestartsUpTo = 800;
     double RestartBelow = 0.9;
+    // A mix saved as JPEG read tile by tile (JpegTiles.h): rounds of
+    // smoothing and projection (each about a millisecond per 100 000
+    // samples).
+    int JpegPasses = 8;
 };
 
 }  // namespace tilora
