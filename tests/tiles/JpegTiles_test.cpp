@@ -134,8 +134,8 @@ TEST(JpegTiles, FlatTilesComeBackFlatUpToTheirBorders) {
 
 TEST(JpegTiles, WhatTheReaderCannotReadIsLeftToTheDecoder) {
     // Colour sampled four pixels wide, or held as RGB, is left to the
-    // decoder, and so is a picture of another size than the file's; a
-    // sequential and a progressive file of 4:2:0 are read.
+    // decoder, and so is a picture of another size than the file's or past
+    // the budget; a sequential and a progressive file of 4:2:0 are read.
     struct TCase {
         const char* file;
         bool read;
@@ -150,5 +150,9 @@ TEST(JpegTiles, WhatTheReaderCannotReadIsLeftToTheDecoder) {
         const TTileGrid fitted{size, grid.Rows, grid.Cols};
         EXPECT_EQ(ReadByTiles(blocks, size, fitted).has_value(), c.read) << c.file;
         EXPECT_FALSE(ReadByTiles(blocks, {size.Width + 16, size.Height}, fitted)) << c.file;
+        // Nor is a picture of more pixels than the budget lets it read.
+        TSolveBudget small;
+        small.JpegPixelsRead = int64_t(size.Width) * size.Height - 1;
+        EXPECT_FALSE(ReadByTiles(blocks, size, fitted, small)) << c.file;
     }
 }

@@ -182,24 +182,35 @@ void Project(TWork& w, bool decode) {
         }
 }
 
-// A plane at the picture's resolution: colour sampled at half resolution
-// is interpolated as the decoder does (three quarters of the nearest
-// sample, a quarter of the next toward the pixel), but never from a sample
-// of another tile: there the nearest stands alone.
-std::vector<float> FullResolution(const TTilePlane& p, TSize size, const TTileGrid& grid) {
-    const int32_t w = size.Width, h = size.Height;
-    std::vector<float> out(size_t(w) * size_t(h));
-    const size_t width = size_t(p.Width) * kBlock;
-    if (p.SampleWidth == 1 && p.SampleHeight == 1) {
-        for (int32_t y = 0; y < h; ++y)
-            std::copy_n(p.Samples.data() + size_t(y) * width, size_t(w), out.data() + size_t(y) * size_t(w));
-        return out;
+// A plane brought to the picture's resolution, a row at a time: colour
+// sampled at half resolution is interpolated as the decoder does (three
+// quarters of the nearest sample, a quarter of the next toward the pixel),
+// but never from a sample of another tile: there the nearest stands alone.
+class TFullRows {
+public:
+    TFullRows(const TTilePlane& p, TSize size, const TTileGrid& grid) : p_(p), width_(size_t(p.Width) * kBlock) {
+        const int32_t w = size.Width, h = size.Height;
+        const int32_t sw = (w + p.SampleWidth - 1) / p.SampleWidth, sh = (h + p.SampleHeight - 1) / p.SampleHeight;
+        across_ = Taps(w, p.SampleWidth, sw, RegionsAlong(sw, p.SampleWidth, w, grid.TileWidth(), grid.Cols));
+        down_ = Taps(h, p.SampleHeight, sh, RegionsAlong(sh, p.SampleHeight, h, grid.TileHeight(), grid.Rows));
+        ax_ = p.SampleWidth == 2 ? 0.75f : 1.0f;
+        ay_ = p.SampleHeight == 2 ? 0.75f : 1.0f;
+        column_.resize(size_t(sw));
     }
-    const int32_t sw = (w + p.SampleWidth - 1) / p.SampleWidth, sh = (h + p.SampleHeight - 1) / p.SampleHeight;
-    const std::vector<int32_t> cols = RegionsAlong(sw, p.SampleWidth, w, grid.TileWidth(), grid.Cols);
-    const std::vector<int32_t> rows = RegionsAlong(sh, p.SampleHeight, h, grid.TileHeight(), grid.Rows);
+
+    // Row y's values, one a pixel.
+    void Row(int32_t y, float* out) {
+        const float* r0 = p_.Samples.data() + size_t(down_[size_t(y)][0]) * width_;
+        const float* r1 = p_.Samples.data() + size_t(down_[size_t(y)][1]) * width_;
+        for (size_t x = 0; x < column_.size(); ++x) column_[x] = ay_ * r0[x] + (1 - ay_) * r1[x];
+        for (size_t x = 0; x < across_.size(); ++x)
+            out[x] = ax_ * column_[size_t(across_[x][0])] + (1 - ax_) * column_[size_t(across_[x][1])];
+    }
+
+private:
     // The nearest sample and the next toward each pixel along one side.
-    const auto taps = [](int32_t pixels, int32_t step, int32_t samples, const std::vector<int32_t>& regions) {
+    static std::vector<std::array<int32_t, 2>> Taps(int32_t pixels, int32_t step, int32_t samples,
+                                                    const std::vector<int32_t>& regions) {
         std::vector<std::array<int32_t, 2>> t(static_cast<size_t>(pixels));
         for (int32_t i = 0; i < pixels; ++i) {
             const int32_t near = i / step;
@@ -209,20 +220,14 @@ std::vector<float> FullResolution(const TTilePlane& p, TSize size, const TTileGr
             t[size_t(i)] = {near, next};
         }
         return t;
-    };
-    const auto across = taps(w, p.SampleWidth, sw, cols), down = taps(h, p.SampleHeight, sh, rows);
-    const float ax = p.SampleWidth == 2 ? 0.75f : 1.0f, ay = p.SampleHeight == 2 ? 0.75f : 1.0f;
-    std::vector<float> column(width);
-    for (int32_t y = 0; y < h; ++y) {
-        const float* r0 = p.Samples.data() + size_t(down[size_t(y)][0]) * width;
-        const float* r1 = p.Samples.data() + size_t(down[size_t(y)][1]) * width;
-        for (int32_t x = 0; x < sw; ++x) column[size_t(x)] = ay * r0[x] + (1 - ay) * r1[x];
-        float* o = out.data() + size_t(y) * size_t(w);
-        for (int32_t x = 0; x < w; ++x)
-            o[x] = ax * column[size_t(across[size_t(x)][0])] + (1 - ax) * column[size_t(across[size_t(x)][1])];
     }
-    return out;
-}
+
+    const TTilePlane& p_;
+    size_t width_;
+    std::vector<std::array<int32_t, 2>> across_, down_;
+    float ax_ = 1, ay_ = 1;
+    std::vector<float> column_;
+};
 
 uint8_t Level(float v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -248,16 +253,19 @@ std::vector<TTilePlane> ReadPlanesByTiles(const std::vector<TJpegComponentBlocks
         w.Plane = {c.Width, c.Height, c.SampleWidth, c.SampleHeight, {}};
         const size_t width = size_t(c.Width) * kBlock, height = size_t(c.Height) * kBlock;
         w.Plane.Samples.assign(width * height, 0.0f);
-        w.Gradient.assign(width * height, 0.0f);
         w.JoinX = Joins(RegionsAlong(int32_t(width), c.SampleWidth, size.Width, tw, grid.Cols));
         w.JoinY = Joins(RegionsAlong(int32_t(height), c.SampleHeight, size.Height, th, grid.Rows));
         Project(w, true);
     }
-    for (TWork& w : work)
+    // One component at a time, with room for its gradient only meanwhile.
+    for (TWork& w : work) {
+        w.Gradient.assign(w.Plane.Samples.size(), 0.0f);
         for (int pass = 0; pass < passes; ++pass) {
             Smooth(w);
             Project(w, false);
         }
+        std::vector<float>().swap(w.Gradient);
+    }
     std::vector<TTilePlane> planes;
     planes.reserve(work.size());
     for (TWork& w : work) planes.push_back(std::move(w.Plane));
@@ -267,16 +275,17 @@ std::vector<TTilePlane> ReadPlanesByTiles(const std::vector<TJpegComponentBlocks
 TBitmap PictureOfPlanes(const std::vector<TTilePlane>& planes, TSize size, const TTileGrid& grid) {
     TBitmap out(size.Width, size.Height, TPixelFormat::Direct(24));
     if (planes.empty()) return out;
-    std::vector<std::vector<float>> full;
-    for (const TTilePlane& p : planes) full.push_back(FullResolution(p, size, grid));
+    std::vector<TFullRows> full;
+    for (const TTilePlane& p : planes) full.emplace_back(p, size, grid);
+    std::vector<std::vector<float>> values(full.size(), std::vector<float>(size_t(size.Width)));
     for (int32_t y = 0; y < size.Height; ++y) {
         uint8_t* row = out.ScanLine(y);
-        const size_t at = size_t(y) * size_t(size.Width);
+        for (size_t c = 0; c < full.size(); ++c) full[c].Row(y, values[c].data());
         for (int32_t x = 0; x < size.Width; ++x) {
-            const float luma = full[0][at + size_t(x)];
+            const float luma = values[0][size_t(x)];
             float r = luma, g = luma, b = luma;
             if (full.size() >= 3) {
-                const float cb = full[1][at + size_t(x)] - 128.0f, cr = full[2][at + size_t(x)] - 128.0f;
+                const float cb = values[1][size_t(x)] - 128.0f, cr = values[2][size_t(x)] - 128.0f;
                 r = luma + 1.402f * cr;
                 g = luma - 0.344136f * cb - 0.714136f * cr;
                 b = luma + 1.772f * cb;
@@ -292,6 +301,7 @@ TBitmap PictureOfPlanes(const std::vector<TTilePlane>& planes, TSize size, const
 
 std::optional<TBitmap> ReadByTiles(const TJpegBlocks& blocks, TSize size, const TTileGrid& grid,
                                    const TSolveBudget& budget) {
+    if (int64_t(size.Width) * size.Height > budget.JpegPixelsRead) return std::nullopt;
     const std::vector<TJpegComponentBlocks> components = blocks.Components();
     if (components.size() != 1 && components.size() != 3) return std::nullopt;
     const std::vector<TTilePlane> planes = ReadPlanesByTiles(components, size, grid, std::max(0, budget.JpegPasses));

@@ -49,7 +49,8 @@ TBitmap PictureOfPlanes(const std::vector<TTilePlane>& planes, TSize size, const
 
 // The blocks' picture read tile by tile in budget.JpegPasses rounds;
 // nothing when the file's blocks cannot be read so (Components refuses
-// them, or they are not of a picture of `size`).
+// them, or they are not of a picture of `size`) or the picture has more
+// than budget.JpegPixelsRead pixels.
 std::optional<TBitmap> ReadByTiles(const TJpegBlocks& blocks, TSize size, const TTileGrid& grid,
                                    const TSolveBudget& budget = {});
 
