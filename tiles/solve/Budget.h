@@ -73,7 +73,7 @@ struct TSolveBudget {
     int32_t RestartsUpTo = 800;
     double RestartBelow = 0.9;
     // A mix saved as JPEG read tile by tile (JpegTiles.h): rounds of
-    // smoothing and projection (8 take about 20 ms on 672 x 504 pixels),
+    // smoothing and projection (8 take about 25 ms on 672 x 504 pixels),
     // on pictures of up to JpegPixelsRead pixels (the reading takes about 16
     // bytes a pixel; larger pictures are scored as decoded).
     int JpegPasses = 8;
