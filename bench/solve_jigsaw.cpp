@@ -1,6 +1,6 @@
 // Measures the keyless solver on photographs by the usual protocol of
 // square-tile puzzle papers:
-//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q | --lossless] [--grey]
+//   solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q [--plain-jpeg] | --lossless] [--grey]
 //                [--scale P] [--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...
 // Each picture is mixed with a fixed seed (Type 2 also turns every tile by a
 // random multiple of a quarter turn), solved, and scored:
@@ -12,7 +12,9 @@
 // Tiles with identical pixels count as interchangeable. Where the whole
 // result may be turned (Type 2) it is scored in the turn that fits best.
 // With --jpeg the puzzle goes through a JPEG of quality Q before it is
-// solved, as a mix saved as JPEG does. With --grey each photograph is
+// solved, as a mix saved as JPEG does, and its borders are scored on the
+// file's blocks read tile by tile (as tilora-cli solve reads a JPEG);
+// --plain-jpeg scores the decoder's picture instead. With --grey each photograph is
 // turned grey (its JPEG brightness, in all three channels) before it is
 // mixed; with --scale it is first scaled to P % of its size (a triangle
 // filter as wide as the scale asks), so that the blocks of the JPEG it was
@@ -54,6 +56,7 @@
 #include "tiles/TileEdit.h"
 #include "tiles/TileMoves.h"
 #include "tiles/solve/FindGrid.h"
+#include "tiles/solve/JpegTiles.h"
 
 using namespace tilora;
 
@@ -72,6 +75,7 @@ struct TVariant {
     bool Grey = false;
     int ScalePercent = 100;
     bool FindGrid = false, Unmixed = false, WrongGrid = false;
+    bool PlainJpeg = false;  // --plain-jpeg: score the decoder's picture, as before the reading tile by tile
 };
 
 // The grid of `grid`'s picture with one count off by one: which one, and
@@ -267,11 +271,25 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
         }
     }
 
-    if (jpegQuality > 0) puzzle = DecodeJpeg(EncodeJpeg(puzzle, jpegQuality), 24);
+    // Through JPEG, the file's blocks are kept too: the solver scores the
+    // borders on the mix read tile by tile, as tilora-cli does.
+    std::optional<TJpegBlocks> blocks;
+    std::vector<uint8_t> jpeg;
+    if (jpegQuality > 0) {
+        jpeg = EncodeJpeg(puzzle, jpegQuality);
+        puzzle = DecodeJpeg(jpeg, 24);
+        blocks = TJpegBlocks::Open(jpeg);
+        blocks->ReadBlocks();
+    }
     if (variant.Lossless) puzzle = MixedByBlocks(file, grid, plan);
 
     TSolveOptions options;
     options.Turns = type == 2;
+    std::optional<TBitmap> readByTiles;
+    const auto readWith = [&](const TTileGrid& g) {
+        if (blocks && !variant.PlainJpeg) readByTiles = solve::ReadByTiles(*blocks, puzzle.Size(), g, options.Budget);
+        options.Scored = readByTiles ? &*readByTiles : nullptr;
+    };
     const auto start = std::chrono::steady_clock::now();
     TScore score;
     if (variant.FindGrid) {
@@ -291,6 +309,7 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
     }
     if (const TTileGrid wrong = OffByOne(grid, seed);
         variant.WrongGrid && (wrong.Cols != grid.Cols || wrong.Rows != grid.Rows)) {
+        readWith(wrong);
         const TSolution solution = SolveTiles(puzzle, wrong, options);
         score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         score.GridRight = false;
@@ -300,6 +319,7 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
         std::fflush(stdout);
         return score;
     }
+    readWith(grid);
     const TSolution solution = SolveTiles(puzzle, grid, options);
     score.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -383,6 +403,7 @@ int main(int argc, char** argv) {
         else if (arg == "--seed") seed = std::strtoull(value().c_str(), nullptr, 10);
         else if (arg == "--jpeg") variant.JpegQuality = std::clamp(std::atoi(value().c_str()), 1, 100);
         else if (arg == "--lossless") variant.Lossless = true;
+        else if (arg == "--plain-jpeg") variant.PlainJpeg = true;
         else if (arg == "--grey") variant.Grey = true;
         else if (arg == "--scale") variant.ScalePercent = std::clamp(std::atoi(value().c_str()), 10, 400);
         else if (arg == "--find-grid") variant.FindGrid = true;
@@ -397,8 +418,9 @@ int main(int argc, char** argv) {
         (variant.Lossless &&
          (variant.Type != 1 || tile > 0 || variant.JpegQuality > 0 || variant.Grey || variant.ScalePercent != 100))) {
         std::fprintf(stderr,
-                     "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q | "
-                     "--lossless] [--grey] [--scale P] [--save DIR] [--find-grid [--unmixed] | --wrong-grid] FILE...\n"
+                     "usage: solve_jigsaw [--type 1|2] [--rows R --cols C | --tile N] [--seed S] [--jpeg Q "
+                     "[--plain-jpeg] | --lossless] [--grey] [--scale P] [--save DIR] [--find-grid [--unmixed] | "
+                     "--wrong-grid] FILE...\n"
                      "(--wrong-grid is for Type 1 only; --lossless for Type 1 with the grid given)\n");
         return 2;
     }

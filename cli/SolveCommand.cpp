@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,12 +14,14 @@
 #include "cli/Output.h"
 #include "cli/Report.h"
 #include "files/ErrorText.h"
+#include "files/PictureFiles.h"
 #include "files/Replace.h"
 #include "picture/Canvas.h"
 #include "picture/Error.h"
 #include "tiles/Solve.h"
 #include "tiles/TileMap.h"
 #include "tiles/solve/FindGrid.h"
+#include "tiles/solve/JpegTiles.h"
 
 namespace tilora::cli {
 
@@ -121,6 +124,27 @@ void SaveMarked(TBitmap& picture, const TTileMap& map, const TTileGrid& grid, co
     Save(map.Rows(), marked);
 }
 
+// The JPEG file `name` (the decoded `picture`) read tile by tile
+// (tiles/solve/JpegTiles.h); nothing for standard input, a file that is
+// not a JPEG, or one whose blocks cannot be read so, which are solved from
+// the decoded picture alone.
+std::optional<TBitmap> ReadJpegByTiles(const std::string& name, const TBitmap& picture, const TTileGrid& grid,
+                                       const TSolveBudget& budget) {
+    if (name == kStandardStream || PictureTypeOfName(name, TPictureNames::WithPng) != TPictureType::Jpeg)
+        return std::nullopt;
+    try {
+        std::optional<TJpegBlocks> blocks;
+        if (OpenJpegBlocksFile(name, blocks) || !blocks || blocks->Frame().Size != picture.Size() ||
+            ReadJpegBlocks(*blocks))
+            return std::nullopt;
+        return solve::ReadByTiles(*blocks, picture.Size(), grid, budget);
+    } catch (const EError&) {
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 int RunSolve(const TInvocation& call) {
@@ -155,6 +179,10 @@ int RunSolve(const TInvocation& call) {
     TSolveOptions options;
     options.Turns = call.Turns;
     options.Flips = call.Flips;
+    // A JPEG's borders are scored on its blocks read tile by tile; the
+    // tiles moved are the decoded picture's.
+    const std::optional<TBitmap> readByTiles = ReadJpegByTiles(call.Inputs[0], picture, grid, options.Budget);
+    if (readByTiles) options.Scored = &*readByTiles;
     TSolution solution;
     {
         TProgressBar bar;

@@ -832,6 +832,35 @@ void TJpegBlocks::ReadBlocks() {
     m.D.err.warnings = nullptr;
 }
 
+std::vector<TJpegComponentBlocks> TJpegBlocks::Components() const {
+    const TImpl& m = *impl_;
+    if (!m.Arrays) throw std::logic_error("a JPEG's blocks are given only once read");
+    const jpeg_decompress_struct& cinfo = m.D.cinfo;
+    const bool grey = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool ycc = cinfo.num_components == 3 && cinfo.jpeg_color_space == JCS_YCbCr;
+    if (!grey && !ycc) return {};
+    std::vector<TJpegComponentBlocks> out(size_t(cinfo.num_components));
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        if (!comp.quant_table || comp.h_samp_factor <= 0 || comp.v_samp_factor <= 0) return {};
+        TJpegComponentBlocks& o = out[size_t(c)];
+        if (cinfo.max_h_samp_factor % comp.h_samp_factor != 0 || cinfo.max_v_samp_factor % comp.v_samp_factor != 0)
+            return {};
+        o.SampleWidth = cinfo.max_h_samp_factor / comp.h_samp_factor;
+        o.SampleHeight = cinfo.max_v_samp_factor / comp.v_samp_factor;
+        if (o.SampleWidth > 2 || o.SampleHeight > 2) return {};
+        const TReadComponent& read = m.Components[size_t(c)];
+        o.Width = read.Width;
+        o.Height = read.Height;
+        for (int i = 0; i < kCoefficients; ++i) o.Quantisation[size_t(i)] = comp.quant_table->quantval[i];
+        o.Coefficients.resize(size_t(o.Width) * size_t(o.Height) * kCoefficients);
+        for (int32_t y = 0; y < o.Height; ++y)
+            for (int32_t x = 0; x < o.Width; ++x)
+                read.Get(y, x, o.Coefficients.data() + (size_t(y) * size_t(o.Width) + size_t(x)) * kCoefficients);
+    }
+    return out;
+}
+
 void TJpegBlocks::Write(const std::vector<TBlockMove>& moves, TByteSink& sink, const TJpegWriteOptions& options) const {
     const TImpl& m = *impl_;
     if (!m.Arrays) throw std::logic_error("a JPEG's blocks are written only once read");

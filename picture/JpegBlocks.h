@@ -20,6 +20,7 @@
 // quantisation table is not symmetric writes, for that table, the largest
 // symmetric table that divides it both ways, with each coefficient of the
 // component scaled to match: the same values, in larger numbers.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -64,6 +65,19 @@ struct TBlockMove {
 // no two destinations overlapping.
 std::string BlockMoveRefusal(const TJpegFrame& frame, const std::vector<TBlockMove>& moves);
 
+// One component's blocks as the file holds them, for reading the picture
+// another way than the decoder does: its blocks across and down (the
+// component's own, without the padding of whole MCUs), the picture's pixels
+// one of its samples covers each way, its quantisation table and the
+// quantised coefficients, 64 a block in natural order (v * 8 + u), the
+// blocks row by row.
+struct TJpegComponentBlocks {
+    int32_t Width = 0, Height = 0;
+    int32_t SampleWidth = 1, SampleHeight = 1;
+    std::array<uint16_t, 64> Quantisation{};
+    std::vector<int16_t> Coefficients;
+};
+
 // How a write goes about it.
 struct TJpegWriteOptions {
     // Threads the writing may use: with 2, a picture of SplitPixels or more
@@ -99,6 +113,12 @@ public:
     // or one scaled for a turn past that), and passes on what the sink
     // throws.
     void Write(const std::vector<TBlockMove>& moves, TByteSink& sink, const TJpegWriteOptions& options = {}) const;
+
+    // Every component's blocks (brightness first, then the blue and red
+    // differences), after ReadBlocks; empty for a file whose samples are not
+    // brightness or YCbCr, whose samples cover more than two pixels either
+    // way, or that lacks a component's table: what the decoder alone reads.
+    std::vector<TJpegComponentBlocks> Components() const;
 
 private:
     struct TImpl;

@@ -109,7 +109,10 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // grown and mended, the buddies stand unconfirmed.
     // Where tiles may turn, each side has four times the partners to tell
     // apart: colour pictures are judged by the seam's interpolation too.
-    const TBorders borders(picture, grid, true, small, options.Turns);
+    // A mix saved as JPEG may come read tile by tile as well: its borders
+    // are scored on that reading.
+    const TBitmap& scored = options.Scored && options.Scored->Size() == picture.Size() ? *options.Scored : picture;
+    const TBorders borders(scored, grid, true, small, options.Turns, &scored != &picture);
     // Best matches and buddies (Matches.h), confirmed by the second score
     // where Cost alone is least sure of them: with brightness alone (a
     // picture without colour, or a mix saved as JPEG) and where tiles may

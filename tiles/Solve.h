@@ -29,6 +29,11 @@ struct TSolveOptions {
     std::function<void(double)> Progress;
     // How much work the searches may do.
     TSolveBudget Budget;
+    // The picture whose borders are scored, when not the one given: a mix
+    // saved as JPEG read tile by tile (tiles/solve/JpegTiles.h), of the
+    // same size; the answer still moves the tiles of the one given. Null,
+    // or of another size: the picture given.
+    const TBitmap* Scored = nullptr;
 };
 
 // Throws EError when turns are asked for on tiles that are not square. A

@@ -34,6 +34,7 @@
 #include "tests/support/Program.h"
 #include "tests/support/TempFolder.h"
 #include "tiles/Random.h"
+#include "tiles/Solve.h"
 #include "tiles/TileEditor.h"
 
 namespace tilora {
@@ -1049,6 +1050,63 @@ TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
     EXPECT_EQ(turns.Status, 2);
     EXPECT_NE(turns.Err.find("--turns needs square tiles; these are 28 x 29 pixels"), std::string::npos) << turns.Err;
     EXPECT_FALSE(fs::exists(Path("turned.bmp")));
+}
+
+TEST_F(CliTest, SolveReadsAJpegMixTileByTileAndMovesItsDecodedTiles) {
+    // The landscape in 13 x 9 tiles of 28 px, mixed with this seed and
+    // saved at quality 75 (found by trying seeds): from the decoder's
+    // picture alone most tiles land wrong; read tile by tile from the
+    // file's blocks most land right. The tiles moved are the decoded ones.
+    ASSERT_EQ(Run({"convert", Corpus("landscape-364x252.jpg"), Path("in.bmp")}).Status, 0);
+    const std::vector<std::string> grid{"--rows", "9", "--cols", "13"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), grid.begin(), grid.end());
+        return args;
+    };
+    ASSERT_EQ(Run(with({"mix", Path("in.bmp"), Path("mixed.jpg"), "--seed", "4", "--quality", "75"})).Status, 0);
+    ASSERT_EQ(Run(with({"unmix", Path("mixed.jpg"), Path("truth.bmp"), "--seed", "4"})).Status, 0);
+    const TResult r = Run(with({"solve", Path("mixed.jpg"), Path("back.bmp")}));
+    ASSERT_LE(r.Status, 3) << r.Err;
+    TBitmap mixed = Open(Path("mixed.jpg")), truth = Open(Path("truth.bmp")), back = Open(Path("back.bmp"));
+    const TTileGrid cells{mixed.Size(), 9, 13};
+    TBitmap plain = mixed;
+    ApplySolution(plain, cells, SolveTiles(mixed, cells));
+    // Tiles whose every pixel is the truth's.
+    const auto inPlace = [&](TBitmap& solved) {
+        int right = 0;
+        for (int32_t r = 0; r < 9; ++r)
+            for (int32_t c = 0; c < 13; ++c) {
+                bool same = true;
+                for (int32_t y = r * 28; y < r * 28 + 28 && same; ++y)
+                    for (int32_t x = c * 28; x < c * 28 + 28 && same; ++x)
+                        same = solved.Canvas().Pixels(x, y) == truth.Canvas().Pixels(x, y);
+                right += same;
+            }
+        return right;
+    };
+    EXPECT_GE(inPlace(back), 90) << r.Err;
+    EXPECT_LE(inPlace(plain), 40);
+}
+
+TEST_F(CliTest, SolveOfAJpegItCannotReadTileByTileSolvesTheDecodedPicture) {
+    // Colour sampled four pixels wide, mixed by moving its blocks (7 x 9
+    // tiles of 32 x 16 px) so that the file keeps its sampling: the reader
+    // leaves it to the decoder, and the answer is the decoded picture's.
+    const std::vector<std::string> grid{"--rows", "9", "--cols", "7"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), grid.begin(), grid.end());
+        return args;
+    };
+    ASSERT_EQ(Run(with({"mix", Corpus("jpeg/sc-testorig_vflip_410_q10_baseline.jpg"), Path("mixed.jpg"), "--seed", "3",
+                        "--lossless"}))
+                  .Status,
+              0);
+    const TResult r = Run(with({"solve", Path("mixed.jpg"), Path("back.bmp")}));
+    ASSERT_LE(r.Status, 3) << r.Err;
+    TBitmap mixed = Open(Path("mixed.jpg"));
+    const TTileGrid cells{mixed.Size(), 9, 7};
+    ApplySolution(mixed, cells, SolveTiles(mixed, cells));
+    ExpectSamePixels(mixed, Open(Path("back.bmp")), "solved");
 }
 
 TEST_F(CliTest, SolveFindsACountLeftOutAndLeavesAPictureNeverMixed) {

@@ -19,6 +19,7 @@
 #include "picture/Cores.h"
 #include "picture/Error.h"
 #include "picture/JpegBlocks.h"
+#include "tests/support/Files.h"
 #include "tests/support/Libjpeg.h"
 
 namespace tilora {
@@ -385,6 +386,49 @@ TEST(JpegBlocks, TheFrameSaysItsGrainAndWhetherItsBlocksAreSquare) {
         EXPECT_EQ(blocks.Frame().SquareBlocks, c.square) << c.options.H << "x" << c.options.V;
         EXPECT_EQ(blocks.Frame().Progressive, c.options.Progressive);
     }
+}
+
+// Each component's blocks as libjpeg reads them, with its table and how
+// many pixels a sample covers; none where colour is sampled four pixels
+// wide (or held as RGB), which only the decoder reads.
+TEST(JpegBlocks, ComponentsGiveTheCoefficientsAndTablesLibjpegReads) {
+    struct Case {
+        TLibjpegOptions options;
+        bool given;
+    };
+    const Case cases[] = {
+        {{.Gray = true}, true},
+        {{.H = 1, .V = 1}, true},
+        {{.H = 2, .V = 1}, true},
+        {{.H = 2, .V = 2}, true},
+        {{.H = 2, .V = 2, .Progressive = true, .Quality = 40}, true},
+        {{.H = 4, .V = 1}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.options.H) + "x" + std::to_string(c.options.V) +
+                                 (c.options.Gray ? " gray" : "") + (c.options.Progressive ? " progressive" : "");
+        const std::vector<uint8_t> bytes = test::EncodeWithLibjpeg(Scene(45, 37), c.options);
+        const TLibjpegFile file = ReadWithLibjpeg(bytes);
+        const std::vector<TJpegComponentBlocks> components = ReadBlocksOf(bytes).Components();
+        if (!c.given) {
+            EXPECT_TRUE(components.empty()) << what;
+            continue;
+        }
+        ASSERT_EQ(components.size(), file.Components.size()) << what;
+        for (size_t i = 0; i < components.size(); ++i) {
+            const TJpegComponentBlocks& got = components[i];
+            const test::TLibjpegComponent& want = file.Components[i];
+            EXPECT_EQ(got.Width, want.WidthInBlocks) << what << ", component " << i;
+            EXPECT_EQ(got.Height, want.HeightInBlocks) << what << ", component " << i;
+            const int h = c.options.Gray ? 1 : c.options.H, v = c.options.Gray ? 1 : c.options.V;
+            EXPECT_EQ(got.SampleWidth, i == 0 ? 1 : h) << what << ", component " << i;
+            EXPECT_EQ(got.SampleHeight, i == 0 ? 1 : v) << what << ", component " << i;
+            EXPECT_EQ(got.Quantisation, want.Table) << what << ", component " << i;
+            EXPECT_EQ(got.Coefficients, want.Coefficients) << what << ", component " << i;
+        }
+    }
+    const std::string rgb = test::ReadFixture("jpeg/sc-testorig_rgb_444_floatdct_q100_test3icc.jpg");
+    EXPECT_TRUE(ReadBlocksOf({rgb.begin(), rgb.end()}).Components().empty());
 }
 
 // Restart intervals count at most 65535 MCUs: a wide gray picture (an MCU

@@ -30,6 +30,19 @@ constexpr double kBlendedColour = 1.5;
 constexpr double kBlendedColourNoise = 30.0;
 constexpr int32_t kBlendedColourReach = 3;
 
+// A mix saved as JPEG read tile by tile (JpegTiles.h) has its colour
+// brought to full resolution inside each tile alone, so its outermost rows
+// carry none of the neighbour's: colour is read from them, its step from
+// the change over two rows times 4/3 (the outermost two pixels show one
+// sample of half resolution, the next is three quarters of the way to the
+// next sample, and the two tiles' outermost samples lie one sample apart),
+// trusted as far as a noise floor of kReadColourNoise (tuning pictures
+// through quality 90 and 75: 3, 10 and 30 gave 82.7, 81.6, 79.3 % and 68.8,
+// 69.5, 68.5 % neighbour). The rest is read as in a Blended picture: its
+// rounding is still there.
+constexpr double kReadColourNoise = 10.0;
+constexpr double kReadColourStep = 4.0 / 3.0;
+
 // The blocks' rounding is mostly of their finer detail, which neighbouring
 // pixels along a border do not share; so in a mix saved as JPEG each
 // border's pixels and steps are averaged with the two beside them along the
@@ -93,8 +106,9 @@ constexpr double kSeamNoise = 0.25;
 
 }  // namespace
 
-TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases, bool predictions, bool colourSeam)
-    : rows_(grid.Rows), cols_(grid.Cols) {
+TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases, bool predictions, bool colourSeam,
+                   bool readByTiles)
+    : rows_(grid.Rows), cols_(grid.Cols), readByTiles_(readByTiles) {
     const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
     const int32_t tiles = rows_ * cols_;
     hasRightStrip_ = picture.Width() > cols_ * tw;
@@ -136,7 +150,11 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
                                 chroma[i] += p1[i + 1], chromaSquares[i] += p1[i + 1] * p1[i + 1];
                             pixels += 1;
                         }
-            blended_ = outerStep > kBlendedColour * innerStep && outerStep > 0;
+            // Read tile by tile, the colour steps no longer show the blend
+            // (the picture would pass as one that kept its pixels, which
+            // lost 13 points of direct on the tuning pictures through
+            // quality 90): it is Blended all the same.
+            blended_ = readByTiles_ || (outerStep > kBlendedColour * innerStep && outerStep > 0);
             double spread = 0;
             for (size_t i = 0; i < 2; ++i)
                 spread += chromaSquares[i] / pixels - (chroma[i] / pixels) * (chroma[i] / pixels);
@@ -202,6 +220,13 @@ TBorders::TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhas
             for (int32_t k = 0; k < length; ++k) {
                 TColor at[3];
                 for (int32_t d = 0; d < 3; ++d) at[d] = pixel(x0, y0, w, h, side, k, std::min(d, depth));
+                if (readByTiles_) {
+                    const auto p0 = split(at[0]), p1 = split(at[1]), p2 = split(at[2]);
+                    outer.push_back({p0[0] - 128.0, p0[1], p0[2]});
+                    gradient.push_back(
+                        {p0[0] - p1[0], kReadColourStep * (p0[1] - p2[1]), kReadColourStep * (p0[2] - p2[2])});
+                    continue;
+                }
                 if (blended_) {
                     const auto p0 = split(at[0]), p1 = split(at[1]);
                     const auto behind = split(pixel(x0, y0, w, h, side, k, depth));
@@ -375,7 +400,8 @@ void TBorders::Describe(int32_t edge, const std::vector<std::array<double, 3>>& 
     for (const auto& g : gradient)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) cov[i][j] += (g[size_t(i)] - mean[i]) * (g[size_t(j)] - mean[j]) / double(n);
-    for (int i = 0; i < 3; ++i) cov[i][i] += blended_ && i > 0 ? kBlendedColourNoise : kGradientNoise;
+    for (int i = 0; i < 3; ++i)
+        cov[i][i] += blended_ && i > 0 ? (readByTiles_ ? kReadColourNoise : kBlendedColourNoise) : kGradientNoise;
     // The inverse of a symmetric 3 x 3 matrix through its cofactors.
     const double a = cov[0][0], b = cov[0][1], c = cov[0][2], d = cov[1][1], e = cov[1][2], f = cov[2][2];
     const double ca = d * f - e * e, cb = c * e - b * f, cc = b * e - c * d;

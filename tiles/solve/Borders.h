@@ -77,9 +77,12 @@ public:
     // JPEG blocks a photograph kept inside its tiles; with `predictions`,
     // what PredictionCost needs (half as much again as the rest).
     // With `colourSeam`, colour pictures whose tiles kept their pixels are
-    // judged by the seam's interpolation too, on all three channels.
+    // judged by the seam's interpolation too, on all three channels. With
+    // `readByTiles`, the picture is a mix saved as JPEG read tile by tile
+    // (JpegTiles.h): Blended, but with its colour clean up to the borders
+    // (see kReadColourNoise).
     TBorders(const TBitmap& picture, const TTileGrid& grid, bool blockPhases, bool predictions = false,
-             bool colourSeam = false);
+             bool colourSeam = false, bool readByTiles = false);
 
     int32_t Tiles() const { return rows_ * cols_; }
     int32_t RightStrip(int32_t row) const { return 4 * Tiles() + row; }
@@ -133,7 +136,8 @@ private:
 
     int32_t rows_, cols_;
     bool hasRightStrip_ = false, hasBottomStrip_ = false;
-    bool blended_ = false;  // see kBlendedColour
+    bool blended_ = false;      // see kBlendedColour
+    bool readByTiles_ = false;  // see kReadColourNoise
     bool colourless_ = false;
     // The seam's interpolation (see FitSeam): on brightness alone, on all
     // three channels, or none.

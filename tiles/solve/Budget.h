@@ -72,6 +72,12 @@ struct TSolveBudget {
     int Restarts = 3;
     int32_t RestartsUpTo = 800;
     double RestartBelow = 0.9;
+    // A mix saved as JPEG read tile by tile (JpegTiles.h): rounds of
+    // smoothing and projection (8 take about 25 ms on 672 x 504 pixels),
+    // on pictures of up to JpegPixelsRead pixels (the reading takes about 16
+    // bytes a pixel; larger pictures are scored as decoded).
+    int JpegPasses = 8;
+    int64_t JpegPixelsRead = int64_t(16) << 20;
 };
 
 }  // namespace tilora
