@@ -15,6 +15,7 @@
 #include "tiles/solve/Growth.h"
 #include "tiles/solve/Matches.h"
 #include "tiles/solve/Mending.h"
+#include "tiles/solve/Pieces.h"
 #include "tiles/solve/Progress.h"
 #include "tiles/solve/Reframe.h"
 
@@ -179,6 +180,17 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
             });
             if (KeepCheapest(puzzle, arrangement, results)) sure = Confidence(puzzle, arrangement, fit);
         }
+    }
+    // Where tiles turn, an unsure answer is often a large right piece with
+    // others placed and turned wrong round it, or shreds grown round it in
+    // flat parts: pieces moved, and the picture grown again round it
+    // (Pieces.h). A sure answer costs nothing more.
+    if (small && puzzle.Orientations.size() > 1 && sure.Overall < budget.RebuildBelow && sure.RowsFit && sure.ColsFit) {
+        const double before = puzzle.TotalCost(arrangement, true);
+        // The bar's last part, which the restarts, where they ran, have filled.
+        arrangement =
+            Rebuild(puzzle, arrangement, sure.Overall >= budget.RegrowAbove, threads, whole.Part(solved, 1.0));
+        if (puzzle.TotalCost(arrangement, true) < before) sure = Confidence(puzzle, arrangement, fit);
     }
 
     TSolution solution = SolutionOf(puzzle, arrangement, sure);

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numeric>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "picture/Canvas.h"
@@ -16,9 +18,11 @@
 #include "tiles/Solve.h"
 #include "tiles/solve/Arrangement.h"
 #include "tiles/solve/Borders.h"
+#include "tiles/solve/Groups.h"
 #include "tiles/solve/Growth.h"
 #include "tiles/solve/Matches.h"
 #include "tiles/solve/Mending.h"
+#include "tiles/solve/Pieces.h"
 #include "tiles/solve/Upright.h"
 #include "tiles_support.h"
 
@@ -388,6 +392,136 @@ TEST(SolveStages, APieceInTheWrongPlaceIsMovedBackByWhatItsSeamsSaid) {
                 EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << what;
                 EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << what;
             }
+        }
+    }
+}
+
+namespace {
+
+// A piece of any shape in a frame of `cols` columns: its cells from
+// (column, row) pairs.
+std::vector<int32_t> CellsAt(int32_t cols, std::initializer_list<std::pair<int32_t, int32_t>> at) {
+    std::vector<int32_t> cells;
+    for (const auto& [c, r] : at) cells.push_back(r * cols + c);
+    return cells;
+}
+
+// The true picture, every tile in its place upright.
+TArrangement Truth(const TPuzzle& puzzle) {
+    TArrangement truth{puzzle.Rows, puzzle.Cols, {}};
+    for (int32_t t = 0; t < puzzle.Tiles; ++t) truth.Cells.push_back({t, 0});
+    return truth;
+}
+
+// Pieces not rectangles, moved and turned onto another place whose tiles
+// took theirs, in a 9 x 7 frame of the shaded picture: an L (far off and
+// beside its place), a T, a plus and a zigzag.
+struct TShapeCase {
+    std::vector<int32_t> Piece;
+    TShapeMove Move;
+    bool Mirrors = false;
+};
+std::vector<TShapeCase> ShapeCases() {
+    return {
+        {CellsAt(9, {{0, 0}, {0, 1}, {0, 2}, {1, 2}}), {-1, 0, 2, 5, 3, true}},          // an L a half turn
+        {CellsAt(9, {{3, 4}, {4, 4}, {5, 4}, {4, 5}, {4, 6}}), {-1, 0, 1, 0, 0, true}},  // a T a quarter turn
+        {CellsAt(9, {{0, 3}, {0, 4}, {0, 5}, {1, 5}}), {-1, 0, 3, 1, 2, true}},  // an L turned, beside its place
+        {CellsAt(9, {{2, 3}, {1, 4}, {2, 4}, {3, 4}, {2, 5}}), {-1, 0, 3, 6, 4, true}},        // a plus by both strips
+        {CellsAt(9, {{6, 0}, {7, 0}, {7, 1}, {8, 1}}), {-1, 0, 0, 1, 5, true}},                // a zigzag, not turned
+        {CellsAt(9, {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}}), {-1, 0, 5, 5, 2, true}, true},  // mirrored and turned
+    };
+}
+
+}  // namespace
+
+TEST(SolveStages, PiecesOfAnyShapeAreTheRegionsThatHoldTogether) {
+    // A right picture with a piece of any shape moved onto another place
+    // lies in three regions: the piece, the tiles it displaced (now in its
+    // place), and the rest. Cut by best buddies, the piece and the tiles
+    // it displaced each come out whole, alone, as a piece listed with the
+    // cells it now holds (the rest is more than half the frame, and in
+    // smooth shading not every true seam joins best buddies); no piece
+    // reaches over two regions.
+    const TBitmap picture = Shaded(9 * 10 + 4, 7 * 10 + 3);
+    const TTileGrid grid{picture.Size(), 7, 9};
+    for (const TShapeCase& test : ShapeCases()) {
+        const TStages stages(picture, grid, test.Mirrors ? kEveryOrientation : std::vector<int>{0, 1, 2, 3});
+        const TPuzzle& puzzle = stages.Puzzle;
+        const TArrangement moved = ShapeMoved(puzzle, Truth(puzzle), test.Piece, test.Move);
+        // The regions: 1 where the piece lies now, 2 where the tiles it
+        // displaced lie (its old cells), 0 the rest.
+        std::vector<int> region(size_t(puzzle.Tiles), 0);
+        for (const int32_t i : test.Piece) region[size_t(i)] = 2;
+        for (int32_t i = 0; i < puzzle.Tiles; ++i)
+            if (region[size_t(i)] == 0 && moved.Cells[size_t(i)].Tile != i) region[size_t(i)] = 1;
+        const std::string what =
+            "piece at " + std::to_string(test.Piece.front()) + " turned " + std::to_string(test.Move.G);
+        ASSERT_EQ(std::count(region.begin(), region.end(), 1), ptrdiff_t(test.Piece.size())) << what;
+        std::vector<std::vector<int32_t>> pieces = Pieces(puzzle, moved, 0.0f, 1, size_t(puzzle.Tiles));
+        int whole[3] = {0, 0, 0};
+        for (std::vector<int32_t>& piece : pieces) {
+            const int r = region[size_t(piece.front())];
+            for (const int32_t i : piece) ASSERT_EQ(region[size_t(i)], r) << what << ": cell " << i;
+            whole[r] += ptrdiff_t(piece.size()) == std::count(region.begin(), region.end(), r);
+        }
+        EXPECT_EQ(whole[1], 1) << what;
+        EXPECT_EQ(whole[2], 1) << what;
+    }
+}
+
+TEST(SolveStages, APieceOfAnyShapeInTheWrongPlaceIsMovedBackByWhatItsSeamsSaid) {
+    // Such a picture costs more only at the two places' rims. The best
+    // move of its pieces is summed from those seams alone (a seam between
+    // the two places counted once); the whole cost counted afresh must
+    // change by as much, and moving the pieces gives the picture back,
+    // strips or none.
+    const TBitmap picture = Shaded(9 * 10 + 4, 7 * 10 + 3);
+    const TTileGrid grid{picture.Size(), 7, 9};
+    for (const TShapeCase& test : ShapeCases()) {
+        const TStages stages(picture, grid, test.Mirrors ? kEveryOrientation : std::vector<int>{0, 1, 2, 3});
+        const TPuzzle& puzzle = stages.Puzzle;
+        const TArrangement truth = Truth(puzzle);
+        const TArrangement moved = ShapeMoved(puzzle, truth, test.Piece, test.Move);
+        for (const bool strips : {false, true}) {
+            const std::string what = "piece at " + std::to_string(test.Piece.front()) + " turned " +
+                                     std::to_string(test.Move.G) + (strips ? " strips" : "");
+            const double before = puzzle.TotalCost(moved, strips);
+            ASSERT_GT(before, puzzle.TotalCost(truth, strips)) << what;
+            const std::vector<std::vector<int32_t>> pieces = Pieces(puzzle, moved, 0.0f, 4, 32);
+            const TShapeMove best = BestShapeMove(puzzle, moved, strips, pieces);
+            ASSERT_TRUE(best.Found) << what;
+            EXPECT_NEAR(puzzle.TotalCost(ShapeMoved(puzzle, moved, pieces[best.Piece], best), strips) - before,
+                        best.Change, 1e-3 * before)
+                << what;
+            TArrangement a = moved;
+            double cost = before;
+            EXPECT_TRUE(MoveShapes(puzzle, a, cost, strips, 3, 0.0f)) << what;
+            EXPECT_NEAR(cost, puzzle.TotalCost(a, strips), 1e-3 * before) << what;
+            for (int32_t i = 0; i < puzzle.Tiles; ++i) {
+                EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << what;
+                EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << what;
+            }
+        }
+    }
+}
+
+TEST(SolveStages, APictureMixedAsAFewTurnedPiecesComesBackWhole) {
+    // Two pieces of other shapes than rectangles, each moved and turned
+    // onto another place, and the tiles of one lying turned as a whole:
+    // the rebuild puts the picture back.
+    const TBitmap picture = Shaded(9 * 10 + 4, 7 * 10 + 3);
+    const TTileGrid grid{picture.Size(), 7, 9};
+    const TStages stages(picture, grid, {0, 1, 2, 3});
+    const TPuzzle& puzzle = stages.Puzzle;
+    const std::vector<TShapeCase> cases = ShapeCases();
+    TArrangement mixed = ShapeMoved(puzzle, Truth(puzzle), cases[0].Piece, cases[0].Move);
+    mixed = ShapeMoved(puzzle, mixed, cases[3].Piece, cases[3].Move);
+    ASSERT_GT(puzzle.TotalCost(mixed, true), puzzle.TotalCost(Truth(puzzle), true));
+    for (const bool regrow : {false, true}) {
+        const TArrangement a = Rebuild(puzzle, mixed, regrow, 2);
+        for (int32_t i = 0; i < puzzle.Tiles; ++i) {
+            EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << (regrow ? "regrown" : "moved");
+            EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << (regrow ? "regrown" : "moved");
         }
     }
 }

@@ -78,6 +78,18 @@ struct TSolveBudget {
     // bytes a pixel; larger pictures are scored as decoded).
     int JpegPasses = 8;
     int64_t JpegPixelsRead = int64_t(16) << 20;
+    // Where tiles turn or mirror, a finished solve that expects fewer than
+    // RebuildBelow of its tiles right has pieces of any shape moved and
+    // turned, up to ShapeMoves times (Pieces.h); and one that expects at
+    // least RegrowAbove right (below that it lies in shreds, with no piece
+    // to grow round), on a grid of up to RebuildUpTo tiles, is grown again
+    // round its largest piece and settled (each round as long as a
+    // settling), in up to RebuildRounds rounds while that helps.
+    double RebuildBelow = 0.9;
+    int ShapeMoves = 3;
+    double RegrowAbove = 0.25;
+    int32_t RebuildUpTo = 800;
+    int RebuildRounds = 2;
 };
 
 }  // namespace tilora

@@ -73,7 +73,7 @@ TArrangement LargestSegment(const TPuzzle& puzzle, const TArrangement& a) {
     return segment;
 }
 
-std::vector<int32_t> Segments(const TPuzzle& puzzle, const TArrangement& a, bool looped) {
+std::vector<int32_t> Segments(const TPuzzle& puzzle, const TArrangement& a, bool looped, float cheap) {
     std::vector<int32_t> parent(static_cast<size_t>(puzzle.Tiles));
     std::iota(parent.begin(), parent.end(), 0);
     const auto find = [&](int32_t i) {
@@ -86,10 +86,12 @@ std::vector<int32_t> Segments(const TPuzzle& puzzle, const TArrangement& a, bool
         for (int32_t c = 0; c < puzzle.Cols; ++c) {
             const TPut& p = a.At(c, r);
             const size_t i = size_t(r) * size_t(puzzle.Cols) + size_t(c);
-            right[i] = c + 1 < puzzle.Cols &&
-                       puzzle.BestBuddies(p.Tile, p.Orient, a.At(c + 1, r).Tile, a.At(c + 1, r).Orient, kRight);
-            below[i] = r + 1 < puzzle.Rows &&
-                       puzzle.BestBuddies(p.Tile, p.Orient, a.At(c, r + 1).Tile, a.At(c, r + 1).Orient, kBottom);
+            const auto linked = [&](const TPut& n, int side) {
+                return puzzle.BestBuddies(p.Tile, p.Orient, n.Tile, n.Orient, side) ||
+                       (cheap > 0 && puzzle.PairCost(p.Tile, p.Orient, n.Tile, n.Orient, side) < cheap);
+            };
+            right[i] = c + 1 < puzzle.Cols && linked(a.At(c + 1, r), kRight);
+            below[i] = r + 1 < puzzle.Rows && linked(a.At(c, r + 1), kBottom);
         }
     const auto join = [&](int32_t i, int32_t j) { parent[size_t(find(i))] = find(j); };
     for (int32_t r = 0; r < puzzle.Rows; ++r)

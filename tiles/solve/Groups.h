@@ -25,8 +25,9 @@ void ArrangeGroups(const TPuzzle& puzzle, TArrangement& arrangement, double& cos
 // Each cell's group of tiles joined by best buddies, the largest 0.
 // With `looped`, only links that close a square of four best-buddy links
 // count: a wrong pair in a flat part may be best buddies by chance, the
-// four round a square seldom are.
-std::vector<int32_t> Segments(const TPuzzle& puzzle, const TArrangement& a, bool looped = false);
+// four round a square seldom are. With `cheap`, a seam that costs less
+// than that (in PairCost's units) links its tiles too.
+std::vector<int32_t> Segments(const TPuzzle& puzzle, const TArrangement& a, bool looped = false, float cheap = 0);
 // The largest group of tiles joined by best-buddy borders.
 TArrangement LargestSegment(const TPuzzle& puzzle, const TArrangement& a);
 // The frame is known: tries the largest group at other places in it,

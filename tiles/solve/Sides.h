@@ -3,6 +3,8 @@
 // ways a tile can lie, and the steps to a neighbouring cell.
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 
 namespace tilora::solve {
 
@@ -27,6 +29,20 @@ constexpr int Compose(int g, int o) {
     const int t = Mirrored(g) ? TurnsOf(g) - TurnsOf(o) : TurnsOf(g) + TurnsOf(o);
     return ((Mirrored(g) != Mirrored(o)) ? 4 : 0) | (t & 3);
 }
+
+// Where cell (x, y) of a w x h block goes when the block is mirrored and
+// turned as g says (as the whole picture is turned).
+constexpr std::pair<int32_t, int32_t> TurnedCell(int32_t x, int32_t y, int32_t w, int32_t h, int g) {
+    if (Mirrored(g)) x = w - 1 - x;
+    for (int k = 0; k < TurnsOf(g); ++k) {
+        const int32_t nx = y, ny = w - 1 - x;
+        x = nx, y = ny;
+        std::swap(w, h);
+    }
+    return {x, y};
+}
+// The orientation that undoes g.
+constexpr int Undone(int g) { return Mirrored(g) ? g : (4 - TurnsOf(g)) & 3; }
 
 // The step to the neighbouring cell on each side.
 constexpr int kDx[4] = {0, 1, 0, -1};

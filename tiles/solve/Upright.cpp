@@ -47,18 +47,6 @@ namespace tilora::solve {
 
 namespace {
 
-// Where cell (x, y) of a w x h block goes when the block is mirrored and
-// turned as g says (as the whole picture is above).
-std::pair<int32_t, int32_t> TurnedCell(int32_t x, int32_t y, int32_t w, int32_t h, int g) {
-    if (Mirrored(g)) x = w - 1 - x;
-    for (int k = 0; k < TurnsOf(g); ++k) {
-        const int32_t nx = y, ny = w - 1 - x;
-        x = nx, y = ny;
-        std::swap(w, h);
-    }
-    return {x, y};
-}
-
 // A rectangle is tried turned only where at most this share of the seams
 // around it join best buddies.
 constexpr double kTurnedBuddies = 0.25;
@@ -241,13 +229,6 @@ bool TurnBlocks(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strip
                                 return BlockTurned(now, best);
                             });
 }
-
-namespace {
-
-// The orientation that undoes g.
-int Undone(int g) { return Mirrored(g) ? g : (4 - TurnsOf(g)) & 3; }
-
-}  // namespace
 
 TPieceMove BestPieceMove(const TPuzzle& puzzle, const TArrangement& a, bool strips, int32_t pieces) {
     TPieceMove best;
