@@ -72,6 +72,14 @@ struct TSolveBudget {
     int Restarts = 3;
     int32_t RestartsUpTo = 800;
     double RestartBelow = 0.9;
+    // And once more from the pieces that best buddies join, set down as
+    // wholes (Groups.h, AssemblePieces) instead of grown from one tile.
+    bool AssembledRestart = true;
+    // Then the parts of the cheapest answer that at least AgreedBy of the
+    // others hold too (the largest, and each of AgreedPart tiles or more)
+    // stay in place and the rest is solved again round them; 0 for none.
+    int32_t AgreedBy = 3;
+    int32_t AgreedPart = 4;
 };
 
 }  // namespace tilora
