@@ -183,7 +183,7 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         if (sure.Overall < budget.RestartBelow && sure.RowsFit && sure.ColsFit && runs > 0) {
             std::vector<TArrangement> results(runs);
             const unsigned cores = std::max(1u, threads / together);
-            const double agreeing = budget.AgreedBy > 0 ? 0.8 : 1.0;
+            const double agreeing = budget.AgreedBy > 0 && budget.AgreedRounds > 0 ? 0.8 : 1.0;
             RunShared(
                 whole.Part(solved, 1.0).Part(0.0, agreeing), runs, together, [&](size_t i, const TProgressSpan& slot) {
                     const TProgressSpan grouping = slot.Part(0.0, groupShare), mending = slot.Part(groupShare, 1.0);
@@ -194,27 +194,29 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
                         results[i] = solveFrom(-1, cores, nullptr, grouping, mending, &pieces);
                     }
                 });
-            if (budget.AgreedBy > 0) {
-                // The answers are wrong in different places and right in the
-                // same: the parts of the cheapest that others hold too stay
-                // where they are, and the rest is solved again round them.
-                // The last answer, so that a tie keeps the earlier ones.
+            // The answers are wrong in different places and right in the
+            // same: the parts of the cheapest that others hold too stay
+            // where they are, and the rest is solved again round them. The
+            // last answer, so that a tie keeps the earlier ones; again, up
+            // to AgreedRounds times, while the last was the cheapest.
+            for (int round = 0; round < budget.AgreedRounds && budget.AgreedBy > 0; ++round) {
                 std::vector<const TArrangement*> all{&arrangement};
                 for (const TArrangement& r : results) all.push_back(&r);
                 size_t cheapest = 0;
                 double least = INFINITY;
                 for (size_t k = 0; k < all.size(); ++k)
                     if (const double c = puzzle.TotalCost(*all[k], strips); c < least) least = c, cheapest = k;
+                if (round > 0 && cheapest + 1 != all.size()) break;
                 const TArrangement* best = all[cheapest];
                 all.erase(all.begin() + ptrdiff_t(cheapest));
                 const TArrangement agreed = AgreedParts(puzzle, *best, all, budget.AgreedBy, budget.AgreedPart);
                 const auto kept =
                     std::count_if(agreed.Cells.begin(), agreed.Cells.end(), [](const TPut& p) { return p.Tile >= 0; });
-                if (kept >= puzzle.Tiles / 10 && kept < puzzle.Tiles) {
-                    const TProgressSpan last = whole.Part(solved, 1.0).Part(agreeing, 1.0);
-                    results.push_back(solveFrom(-1, threads, nullptr, last.Part(0.0, groupShare),
-                                                last.Part(groupShare, 1.0), &agreed, true));
-                }
+                if (kept < puzzle.Tiles / 10 || kept == puzzle.Tiles) break;
+                const TProgressSpan last =
+                    whole.Part(solved, 1.0).Part(agreeing, 1.0).Step(round, std::max(budget.AgreedRounds, 1));
+                results.push_back(solveFrom(-1, threads, nullptr, last.Part(0.0, groupShare),
+                                            last.Part(groupShare, 1.0), &agreed, true));
             }
             if (KeepCheapest(puzzle, arrangement, results)) sure = Confidence(puzzle, arrangement, fit);
         }

@@ -78,8 +78,11 @@ struct TSolveBudget {
     // Then the parts of the cheapest answer that at least AgreedBy of the
     // others hold too (the largest, and each of AgreedPart tiles or more)
     // stay in place and the rest is solved again round them; 0 for none.
+    // Again from the answers with it, up to AgreedRounds times in all,
+    // while the last one is the cheapest.
     int32_t AgreedBy = 3;
     int32_t AgreedPart = 4;
+    int AgreedRounds = 3;
 };
 
 }  // namespace tilora
