@@ -1,6 +1,7 @@
 #include "tiles/Solve.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,16 +134,23 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // first solve or longer, but most answers are sure, and the bar of a
     // sure one should not jump from the middle to the end: they have the
     // last twentieth of what follows growth.
-    const bool restarts = small && puzzle.Tiles <= budget.RestartsUpTo && budget.Restarts > 0;
-    const unsigned together = restarts ? std::clamp(unsigned(budget.Restarts), 1u, threads) : 1u;
+    const bool restarts =
+        small && puzzle.Tiles <= budget.RestartsUpTo && (budget.Restarts > 0 || budget.AssembledRestart);
+    const int starts = std::max(budget.Restarts, 0) + (budget.AssembledRestart ? 1 : 0);
+    const unsigned together = restarts ? std::clamp(unsigned(starts), 1u, threads) : 1u;
     const double solved = restarts ? grown + (1.0 - grown) * 0.95 : 1.0;
     // Placement and growth (Growth.h) from `first`, groups (Groups.h),
     // then shaking and mending (Mending.h), which ends with the orientation
     // of the whole (Upright.h); then, on grids of up to ReframeUpTo tiles,
     // the whole picture moved in its frame (Reframe.h).
+    // From `start` when given, kept in its place (`inPlace`) or laid anew
+    // where growth puts it (Growth.h).
     const auto solveFrom = [&](int32_t first, unsigned cores, TGrowthProgress* growing, const TProgressSpan& grouping,
-                               const TProgressSpan& mending) {
-        TArrangement a = Grow(puzzle, nullptr, first, strips, nullptr, growing);
+                               const TProgressSpan& mending, const TArrangement* start = nullptr,
+                               bool inPlace = false) {
+        const TCell none{0, 0};
+        TArrangement a = start ? Grow(puzzle, start, -1, strips, inPlace ? &none : nullptr)
+                               : Grow(puzzle, nullptr, first, strips, nullptr, growing);
         double cost = puzzle.TotalCost(a, strips);
         ArrangeGroups(puzzle, a, cost, strips, grouping);
         if (!small) return Finish(puzzle, a, mending);
@@ -169,15 +177,51 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
         // Not only doubtful answers: one expecting a tenth of its tiles
         // wrong often comes back whole. A grid that does not fit the seams
         // is not helped by searching more.
-        const std::vector<int32_t> seeds = SeedsOfGroups(puzzle, size_t(budget.Restarts) + 1);
-        if (sure.Overall < budget.RestartBelow && sure.RowsFit && sure.ColsFit && seeds.size() > 1) {
-            const size_t others = seeds.size() - 1;
-            std::vector<TArrangement> results(others);
+        // Where growth failed, it mostly went wrong early, at a tile that was
+        // no best buddy of its neighbours, while pieces joined by best
+        // buddies lay unplaced elsewhere: one more start is the picture
+        // built from those pieces as wholes (AssemblePieces), last, so
+        // that a tie keeps the growths'.
+        const std::vector<int32_t> seeds = SeedsOfGroups(puzzle, size_t(std::max(budget.Restarts, 0)) + 1);
+        const size_t others = seeds.empty() ? 0 : seeds.size() - 1, runs = others + (budget.AssembledRestart ? 1 : 0);
+        if (sure.Overall < budget.RestartBelow && sure.RowsFit && sure.ColsFit && runs > 0) {
+            std::vector<TArrangement> results(runs);
             const unsigned cores = std::max(1u, threads / together);
-            RunShared(whole.Part(solved, 1.0), others, together, [&](size_t i, const TProgressSpan& slot) {
-                results[i] =
-                    solveFrom(seeds[i + 1], cores, nullptr, slot.Part(0.0, groupShare), slot.Part(groupShare, 1.0));
-            });
+            const double agreeing = budget.AgreedBy > 0 && budget.AgreedRounds > 0 ? 0.8 : 1.0;
+            RunShared(
+                whole.Part(solved, 1.0).Part(0.0, agreeing), runs, together, [&](size_t i, const TProgressSpan& slot) {
+                    const TProgressSpan grouping = slot.Part(0.0, groupShare), mending = slot.Part(groupShare, 1.0);
+                    if (i < others) {
+                        results[i] = solveFrom(seeds[i + 1], cores, nullptr, grouping, mending);
+                    } else {
+                        const TArrangement pieces = AssemblePieces(puzzle);
+                        results[i] = solveFrom(-1, cores, nullptr, grouping, mending, &pieces);
+                    }
+                });
+            // The answers are wrong in different places and right in the
+            // same: the parts of the cheapest that others hold too stay
+            // where they are, and the rest is solved again round them. The
+            // last answer, so that a tie keeps the earlier ones; again, up
+            // to AgreedRounds times, while the last was the cheapest.
+            for (int round = 0; round < budget.AgreedRounds && budget.AgreedBy > 0; ++round) {
+                std::vector<const TArrangement*> all{&arrangement};
+                for (const TArrangement& r : results) all.push_back(&r);
+                size_t cheapest = 0;
+                double least = INFINITY;
+                for (size_t k = 0; k < all.size(); ++k)
+                    if (const double c = puzzle.TotalCost(*all[k], strips); c < least) least = c, cheapest = k;
+                if (round > 0 && cheapest + 1 != all.size()) break;
+                const TArrangement* best = all[cheapest];
+                all.erase(all.begin() + ptrdiff_t(cheapest));
+                const TArrangement agreed = AgreedParts(puzzle, *best, all, budget.AgreedBy, budget.AgreedPart);
+                const auto kept =
+                    std::count_if(agreed.Cells.begin(), agreed.Cells.end(), [](const TPut& p) { return p.Tile >= 0; });
+                if (kept < puzzle.Tiles / 10 || kept == puzzle.Tiles) break;
+                const TProgressSpan last =
+                    whole.Part(solved, 1.0).Part(agreeing, 1.0).Step(round, std::max(budget.AgreedRounds, 1));
+                results.push_back(solveFrom(-1, threads, nullptr, last.Part(0.0, groupShare),
+                                            last.Part(groupShare, 1.0), &agreed, true));
+            }
             if (KeepCheapest(puzzle, arrangement, results)) sure = Confidence(puzzle, arrangement, fit);
         }
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <numeric>
 #include <string>
@@ -577,4 +578,101 @@ TEST(SolveStages, RestartsBeginInDifferentGroupsOfBestBuddies) {
         }
     }
     EXPECT_TRUE(SeedsOfGroups(puzzle, 0).empty());
+}
+
+TEST(SolveStages, PiecesOfBestBuddiesAreSetDownAsTheyLieInThePicture) {
+    // Built from the pieces best buddies join, each tile comes at most once,
+    // and neighbouring cells hold tiles that were neighbours in the picture,
+    // met by the sides that met there, whether or not tiles may turn.
+    const TBitmap picture = Shaded(14 * 10 + 4, 12 * 10 + 3);
+    const TTileGrid grid{picture.Size(), 12, 14};
+    for (const std::vector<int>& orientations : {std::vector<int>{0}, std::vector<int>{0, 1, 2, 3}}) {
+        const TStages stages(picture, grid, orientations, orientations.size() > 1);
+        const TPuzzle& puzzle = stages.Puzzle;
+        const TArrangement a = AssemblePieces(puzzle);
+        std::vector<int> seen(size_t(puzzle.Tiles), 0);
+        int placed = 0, pairs = 0, right = 0;
+        for (int32_t r = 0; r < puzzle.Rows; ++r)
+            for (int32_t c = 0; c < puzzle.Cols; ++c) {
+                const TPut& p = a.At(c, r);
+                if (p.Tile < 0) continue;
+                ++placed;
+                EXPECT_EQ(seen[size_t(p.Tile)]++, 0) << "tile " << p.Tile << " twice";
+                for (const int d : {kRight, kBottom}) {
+                    if (c + kDx[d] >= puzzle.Cols || r + kDy[d] >= puzzle.Rows) continue;
+                    const TPut& n = a.At(c + kDx[d], r + kDy[d]);
+                    if (n.Tile < 0) continue;
+                    // The side of p that meets n, and where it faced in the picture.
+                    const int sp = StoredSide(p.Orient, d), sn = StoredSide(n.Orient, Opposite(d));
+                    const int32_t tc = p.Tile % puzzle.Cols + kDx[sp], tr = p.Tile / puzzle.Cols + kDy[sp];
+                    ++pairs;
+                    right += sn == Opposite(sp) && tc >= 0 && tr >= 0 && tc < puzzle.Cols && tr < puzzle.Rows &&
+                             n.Tile == tr * puzzle.Cols + tc;
+                }
+            }
+        EXPECT_GE(placed, puzzle.Tiles / 2) << orientations.size() << " orientations";
+        EXPECT_GE(right, pairs * 19 / 20) << right << " of " << pairs << ", " << orientations.size() << " orientations";
+    }
+}
+
+TEST(SolveStages, AgreedPartsAreThoseTheOtherAnswersHoldToo) {
+    // The picture as it was, against two answers that each scrambled one
+    // part (their tiles laid in reverse reading order, which leaves no pair
+    // of the picture inside it nor across its rim): the left three columns,
+    // and the top two rows. Either answer may lie turned as a whole.
+    const TBitmap picture = Shaded(7 * 10 + 4, 6 * 10 + 3);
+    const TTileGrid grid{picture.Size(), 6, 7};
+    const TStages stages(picture, grid, {0, 1, 2, 3});
+    const TPuzzle& puzzle = stages.Puzzle;
+    TArrangement truth{puzzle.Rows, puzzle.Cols, {}};
+    for (int32_t t = 0; t < puzzle.Tiles; ++t) truth.Cells.push_back({t, 0});
+    const auto reversed = [&](int32_t cols, int32_t rows) {
+        TArrangement x = truth;
+        std::vector<int32_t> cells;
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t c = 0; c < cols; ++c) cells.push_back(r * puzzle.Cols + c);
+        for (size_t k = 0; k < cells.size(); ++k)
+            x.Cells[size_t(cells[k])] = truth.Cells[size_t(cells[cells.size() - 1 - k])];
+        return x;
+    };
+    const auto halfTurned = [&](const TArrangement& x) {
+        TArrangement y = x;
+        for (int32_t i = 0; i < puzzle.Tiles; ++i)
+            y.Cells[size_t(puzzle.Tiles - 1 - i)] = {x.Cells[size_t(i)].Tile, Compose(2, x.Cells[size_t(i)].Orient)};
+        return y;
+    };
+    const TArrangement left = reversed(3, puzzle.Rows), top = reversed(puzzle.Cols, 2);
+    const auto bothLeftAndTop = [](int32_t c, int32_t r) { return c < 3 && r < 2; };
+    const auto inNeither = [](int32_t c, int32_t r) { return c >= 3 && r >= 2; };
+    struct TCase {
+        const char* What;
+        std::vector<const TArrangement*> Others;
+        int32_t Need;
+        std::function<bool(int32_t, int32_t)> Kept;  // none: only one cell kept
+    };
+    const TArrangement turned = halfTurned(left);
+    const TCase cases[] = {
+        {"held by both", {&left, &top}, 2, inNeither},
+        {"held by both, one turned", {&turned, &top}, 2, inNeither},
+        {"held by either", {&left, &top}, 1, [&](int32_t c, int32_t r) { return !bothLeftAndTop(c, r); }},
+        {"held by three of two", {&left, &top}, 3, nullptr},
+    };
+    for (const TCase& test : cases) {
+        const TArrangement parts = AgreedParts(puzzle, truth, test.Others, test.Need, 2);
+        int kept = 0;
+        for (int32_t r = 0; r < puzzle.Rows; ++r)
+            for (int32_t c = 0; c < puzzle.Cols; ++c) {
+                const TPut& p = parts.At(c, r);
+                kept += p.Tile >= 0;
+                if (p.Tile >= 0) {
+                    EXPECT_EQ(p.Tile, r * puzzle.Cols + c) << test.What << ": kept in its place";
+                }
+                if (test.Kept) {
+                    EXPECT_EQ(p.Tile >= 0, test.Kept(c, r)) << test.What << " at " << c << "," << r;
+                }
+            }
+        if (!test.Kept) {
+            EXPECT_EQ(kept, 1) << test.What << ": the largest part is one tile";
+        }
+    }
 }

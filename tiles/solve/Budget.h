@@ -72,6 +72,17 @@ struct TSolveBudget {
     int Restarts = 3;
     int32_t RestartsUpTo = 800;
     double RestartBelow = 0.9;
+    // And once more from the pieces that best buddies join, set down as
+    // wholes (Groups.h, AssemblePieces) instead of grown from one tile.
+    bool AssembledRestart = true;
+    // Then the parts of the cheapest answer that at least AgreedBy of the
+    // others hold too (the largest, and each of AgreedPart tiles or more)
+    // stay in place and the rest is solved again round them; 0 for none.
+    // Again from the answers with it, up to AgreedRounds times in all,
+    // while the last one is the cheapest.
+    int32_t AgreedBy = 3;
+    int32_t AgreedPart = 4;
+    int AgreedRounds = 3;
     // A mix saved as JPEG read tile by tile (JpegTiles.h): rounds of
     // smoothing and projection (8 take about 25 ms on 672 x 504 pixels),
     // on pictures of up to JpegPixelsRead pixels (the reading takes about 16

@@ -193,17 +193,19 @@ bool PlaceGroup(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strip
     return improved;
 }
 
-bool Reassemble(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, bool looped, int32_t anchor) {
-    const std::vector<int32_t> label = Segments(puzzle, a, looped);
-    const int32_t groups = *std::max_element(label.begin(), label.end()) + 1;
-    if (groups < 2 || anchor >= groups) return false;
-    std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));
-    for (int32_t i = 0; i < puzzle.Tiles; ++i) members[size_t(label[size_t(i)])].push_back(i);
+namespace {
 
-    std::vector<std::vector<TShape>> shapes(static_cast<size_t>(groups));
-    for (int32_t g = 0; g < groups; ++g)
-        if (g != anchor) shapes[size_t(g)] = Shapes(puzzle, a, members[size_t(g)]);
+// A cell of the frame and the tile set down there.
+using TCellPut = std::pair<TCell, TPut>;
 
+// Sets the groups of `shapes` down round the anchor (cells of a frame) as
+// wholes, again and again the group and place whose new borders beat their
+// sides' second-best partners by the most, never outgrowing the frame;
+// the frame over what was built, as near the anchor's place as it may
+// lie, empty where nothing fits. None when no group found a place.
+std::optional<TArrangement> Assemble(const TPuzzle& puzzle, const std::vector<TCellPut>& anchor,
+                                     const std::vector<std::vector<TShape>>& shapes) {
+    const int32_t groups = int32_t(shapes.size());
     // The picture being built, on a board three frames wide and high; the
     // anchor keeps its place in the middle frame, and the whole never
     // grows larger than a frame, so that it and the cells round it stay on
@@ -216,8 +218,7 @@ bool Reassemble(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strip
         at(x, y) = p;
         minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
     };
-    for (const int32_t i : members[size_t(anchor)])
-        put(puzzle.Cols + i % puzzle.Cols, puzzle.Rows + i / puzzle.Cols, a.Cells[size_t(i)]);
+    for (const auto& [cell, p] : anchor) put(puzzle.Cols + cell.Col, puzzle.Rows + cell.Row, p);
 
     // How much better than their second-best partners the borders of a group
     // set down at (ox, oy) would be; none when it would not fit.
@@ -287,8 +288,10 @@ bool Reassemble(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strip
         }
         return out;
     };
+    // Groups without shapes (the anchor) are not set down.
     std::vector<uint8_t> placed(static_cast<size_t>(groups), 0);
-    placed[size_t(anchor)] = 1;
+    for (int32_t g = 0; g < groups; ++g) placed[size_t(g)] = shapes[size_t(g)].empty();
+    const auto setDown = std::count(placed.begin(), placed.end(), 1);
     std::vector<TCell> last;  // the cells set down in the step before
     for (bool first = true;; first = false) {
         std::vector<TCell> all;
@@ -331,16 +334,154 @@ bool Reassemble(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strip
         }
         placed[size_t(bestGroup)] = 1;
     }
-    if (std::count(placed.begin(), placed.end(), 1) < 2) return false;
+    if (std::count(placed.begin(), placed.end(), 1) == setDown) return std::nullopt;
 
-    // The frame over what was built, as near the anchor's old place
-    // as it may lie; the rest grows in.
     const int32_t fx = std::clamp(puzzle.Cols, maxX - puzzle.Cols + 1, minX),
                   fy = std::clamp(puzzle.Rows, maxY - puzzle.Rows + 1, minY);
     TArrangement seed{puzzle.Rows, puzzle.Cols, std::vector<TPut>(size_t(puzzle.Tiles))};
     for (int32_t r = 0; r < puzzle.Rows; ++r)
         for (int32_t c = 0; c < puzzle.Cols; ++c) seed.At(c, r) = at(fx + c, fy + r);
-    return RegrowIfCheaper(puzzle, seed, a, cost, strips);
+    return seed;
+}
+
+}  // namespace
+
+bool Reassemble(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, bool looped, int32_t anchor) {
+    const std::vector<int32_t> label = Segments(puzzle, a, looped);
+    const int32_t groups = *std::max_element(label.begin(), label.end()) + 1;
+    if (groups < 2 || anchor >= groups) return false;
+    std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));
+    for (int32_t i = 0; i < puzzle.Tiles; ++i) members[size_t(label[size_t(i)])].push_back(i);
+    std::vector<std::vector<TShape>> shapes(static_cast<size_t>(groups));
+    for (int32_t g = 0; g < groups; ++g)
+        if (g != anchor) shapes[size_t(g)] = Shapes(puzzle, a, members[size_t(g)]);
+    std::vector<TCellPut> cells;
+    for (const int32_t i : members[size_t(anchor)])
+        cells.push_back({{i % puzzle.Cols, i / puzzle.Cols}, a.Cells[size_t(i)]});
+    // The rest grows in.
+    const std::optional<TArrangement> seed = Assemble(puzzle, cells, shapes);
+    return seed && RegrowIfCheaper(puzzle, *seed, a, cost, strips);
+}
+
+TArrangement AssemblePieces(const TPuzzle& puzzle) {
+    // The tile that lies as a best buddy on shown side d of p, if any.
+    const auto buddyOf = [&](const TPut& p, int d) -> TPut {
+        const int32_t e = 4 * p.Tile + StoredSide(p.Orient, d), b = puzzle.Best.Buddy(e);
+        if (b < 0 || b >= 4 * puzzle.Tiles) return {};
+        const int o = puzzle.OrientFor[size_t(Opposite(d))][size_t(b % 4)]
+                                      [size_t(int(Mirrored(p.Orient)) ^ int(puzzle.Best.At(e, 0).Same))];
+        if (o < 0 || !puzzle.BestBuddies(p.Tile, p.Orient, b / 4, o, d)) return {};
+        return {b / 4, o};
+    };
+    // Each piece on a board of its own, from the surest tiles first.
+    std::vector<uint8_t> taken(static_cast<size_t>(puzzle.Tiles), 0);
+    std::vector<std::vector<TCellPut>> pieces;
+    const int32_t width = 2 * puzzle.Cols + 1, height = 2 * puzzle.Rows + 1;
+    std::vector<int32_t> board(size_t(width) * size_t(height), -1);
+    for (const int32_t first : SeedTiles(puzzle, size_t(puzzle.Tiles))) {
+        if (taken[size_t(first)]) continue;
+        std::vector<TCellPut> piece{{{puzzle.Cols, puzzle.Rows}, {first, 0}}};
+        taken[size_t(first)] = 1;
+        board[size_t(puzzle.Rows) * size_t(width) + size_t(puzzle.Cols)] = first;
+        int32_t minX = puzzle.Cols, maxX = minX, minY = puzzle.Rows, maxY = minY;
+        for (size_t k = 0; k < piece.size(); ++k) {
+            const auto [cell, p] = piece[k];
+            for (int d = 0; d < 4; ++d) {
+                const TPut u = buddyOf(p, d);
+                const int32_t x = cell.Col + kDx[d], y = cell.Row + kDy[d];
+                if (u.Tile < 0 || taken[size_t(u.Tile)] || x < 0 || y < 0 || x >= width || y >= height ||
+                    board[size_t(y) * size_t(width) + size_t(x)] >= 0)
+                    continue;
+                if (std::max(maxX, x) - std::min(minX, x) >= puzzle.Cols ||
+                    std::max(maxY, y) - std::min(minY, y) >= puzzle.Rows)
+                    continue;
+                taken[size_t(u.Tile)] = 1;
+                board[size_t(y) * size_t(width) + size_t(x)] = u.Tile;
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+                piece.push_back({{x, y}, u});
+            }
+        }
+        for (auto& [cell, p] : piece) {
+            board[size_t(cell.Row) * size_t(width) + size_t(cell.Col)] = -1;
+            cell.Col -= minX, cell.Row -= minY;
+        }
+        pieces.push_back(std::move(piece));
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const auto& x, const auto& y) { return x.size() > y.size(); });
+    TArrangement none{puzzle.Rows, puzzle.Cols, std::vector<TPut>(size_t(puzzle.Tiles))};
+    if (pieces.size() < 2) {
+        for (const auto& [cell, p] : pieces.front()) none.At(cell.Col, cell.Row) = p;
+        return none;
+    }
+    // The pieces' shapes in every allowed turn, from a frame each lies in
+    // alone; the largest is the anchor and has none.
+    std::vector<std::vector<TShape>> shapes(pieces.size());
+    TArrangement alone = none;
+    std::vector<int32_t> cells;
+    for (size_t g = 1; g < pieces.size(); ++g) {
+        cells.clear();
+        for (const auto& [cell, p] : pieces[g]) {
+            alone.At(cell.Col, cell.Row) = p;
+            cells.push_back(cell.Row * puzzle.Cols + cell.Col);
+        }
+        shapes[g] = Shapes(puzzle, alone, cells);
+        for (const int32_t i : cells) alone.Cells[size_t(i)] = {};
+    }
+    std::optional<TArrangement> seed = Assemble(puzzle, pieces.front(), shapes);
+    if (seed) return std::move(*seed);
+    for (const auto& [cell, p] : pieces.front()) none.At(cell.Col, cell.Row) = p;
+    return none;
+}
+
+TArrangement AgreedParts(const TPuzzle& puzzle, const TArrangement& a, const std::vector<const TArrangement*>& others,
+                         int32_t need, int32_t least) {
+    // Each answer's pairs, by either side: an answer turned as a whole
+    // holds the same pairs the other way round.
+    const auto pairsOf = [&](const TArrangement& x) {
+        std::vector<int32_t> partner(size_t(4) * size_t(puzzle.Tiles), -1);
+        for (int32_t r = 0; r < puzzle.Rows; ++r)
+            for (int32_t c = 0; c < puzzle.Cols; ++c)
+                for (const int d : {kRight, kBottom}) {
+                    const int32_t nc = c + kDx[d], nr = r + kDy[d];
+                    if (nc >= puzzle.Cols || nr >= puzzle.Rows) continue;
+                    const TPut& p = x.At(c, r);
+                    const TPut& n = x.At(nc, nr);
+                    if (p.Tile < 0 || n.Tile < 0) continue;
+                    const int32_t ep = 4 * p.Tile + StoredSide(p.Orient, d),
+                                  en = 4 * n.Tile + StoredSide(n.Orient, Opposite(d));
+                    partner[size_t(ep)] = en, partner[size_t(en)] = ep;
+                }
+        return partner;
+    };
+    std::vector<std::vector<int32_t>> partners;
+    for (const TArrangement* o : others) partners.push_back(pairsOf(*o));
+    std::vector<int32_t> parent(static_cast<size_t>(puzzle.Tiles));
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto find = [&](int32_t i) {
+        while (parent[size_t(i)] != i) i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        return i;
+    };
+    for (int32_t r = 0; r < puzzle.Rows; ++r)
+        for (int32_t c = 0; c < puzzle.Cols; ++c)
+            for (const int d : {kRight, kBottom}) {
+                const int32_t nc = c + kDx[d], nr = r + kDy[d];
+                if (nc >= puzzle.Cols || nr >= puzzle.Rows) continue;
+                const TPut& p = a.At(c, r);
+                const TPut& n = a.At(nc, nr);
+                const int32_t ep = 4 * p.Tile + StoredSide(p.Orient, d),
+                              en = 4 * n.Tile + StoredSide(n.Orient, Opposite(d));
+                int32_t agree = 0;
+                for (const auto& partner : partners) agree += partner[size_t(ep)] == en;
+                if (agree >= need) parent[size_t(find(r * puzzle.Cols + c))] = find(nr * puzzle.Cols + nc);
+            }
+    std::vector<int32_t> size(static_cast<size_t>(puzzle.Tiles), 0);
+    int32_t largest = 0;
+    for (int32_t i = 0; i < puzzle.Tiles; ++i)
+        if (++size[size_t(find(i))] > size[size_t(largest)]) largest = find(i);
+    TArrangement parts{puzzle.Rows, puzzle.Cols, std::vector<TPut>(size_t(puzzle.Tiles))};
+    for (int32_t i = 0; i < puzzle.Tiles; ++i)
+        if (find(i) == largest || size[size_t(find(i))] >= least) parts.Cells[size_t(i)] = a.Cells[size_t(i)];
+    return parts;
 }
 
 bool MoveGroups(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int& tries) {

@@ -45,6 +45,18 @@ bool PlaceGroup(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strip
 // finds no such place grows in. Keeps the result when the whole picture
 // costs less.
 bool Reassemble(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, bool looped, int32_t anchor);
+// The picture built from the best buddies as the lists join them, not as
+// any growth laid them: pieces followed from the surest tiles along best
+// buddies (each tile in one piece, each cell once, none larger than the
+// frame), the largest set down and the others round it as wholes, as
+// Reassemble does. Cells no piece reached stay empty, for a growth to fill.
+TArrangement AssemblePieces(const TPuzzle& puzzle);
+// The parts of `a` that other answers agree on: its tiles joined by the
+// pairs that at least `need` of `others` hold too (anywhere in them, either
+// way round), the largest part and every one of at least `least` tiles,
+// each in its place; the other cells empty.
+TArrangement AgreedParts(const TPuzzle& puzzle, const TArrangement& a, const std::vector<const TArrangement*>& others,
+                         int32_t need, int32_t least);
 // Tries each group of some size, largest first, at the places in the
 // frame (and, where tiles may turn or mirror, in the turns) where its
 // borders fit the tiles that stay best, and a cell off every way; the
