@@ -1,7 +1,6 @@
 #include "tiles/Solve.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,13 +11,11 @@
 #include "tiles/solve/Borders.h"
 #include "tiles/solve/Confidence.h"
 #include "tiles/solve/FindGrid.h"
-#include "tiles/solve/Groups.h"
 #include "tiles/solve/Growth.h"
 #include "tiles/solve/Matches.h"
-#include "tiles/solve/Mending.h"
 #include "tiles/solve/Pieces.h"
 #include "tiles/solve/Progress.h"
-#include "tiles/solve/Reframe.h"
+#include "tiles/solve/Search.h"
 
 namespace tilora {
 
@@ -139,92 +136,20 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     const int starts = std::max(budget.Restarts, 0) + (budget.AssembledRestart ? 1 : 0);
     const unsigned together = restarts ? std::clamp(unsigned(starts), 1u, threads) : 1u;
     const double solved = restarts ? grown + (1.0 - grown) * 0.95 : 1.0;
-    // Placement and growth (Growth.h) from `first`, groups (Groups.h),
-    // then shaking and mending (Mending.h), which ends with the orientation
-    // of the whole (Upright.h); then, on grids of up to ReframeUpTo tiles,
-    // the whole picture moved in its frame (Reframe.h).
-    // From `start` when given, kept in its place (`inPlace`) or laid anew
-    // where growth puts it (Growth.h).
-    const auto solveFrom = [&](int32_t first, unsigned cores, TGrowthProgress* growing, const TProgressSpan& grouping,
-                               const TProgressSpan& mending, const TArrangement* start = nullptr,
-                               bool inPlace = false) {
-        const TCell none{0, 0};
-        TArrangement a = start ? Grow(puzzle, start, -1, strips, inPlace ? &none : nullptr)
-                               : Grow(puzzle, nullptr, first, strips, nullptr, growing);
-        double cost = puzzle.TotalCost(a, strips);
-        ArrangeGroups(puzzle, a, cost, strips, grouping);
-        if (!small) return Finish(puzzle, a, mending);
-        const bool reframe = puzzle.Tiles <= budget.ReframeUpTo;
-        a = Settle(puzzle, a, cost, strips, cores, mending.Part(0.0, reframe ? 0.7 : 1.0));
-        if (reframe) a = Reframe(puzzle, a, cores, mending.Part(0.7, 1.0));
-        return a;
-    };
-    // From the surest tile first.
+    // The searches (Search.h), the first from the surest tile.
+    const TSearch search{puzzle, strips, small, (grouped - grown) / (1.0 - grown)};
     TGrowthProgress growing{[&](double f) { whole.At(f); }, m, grown, m};
-    const double groupShare = (grouped - grown) / (1.0 - grown);
-    const TProgressSpan first = whole.Part(grown, solved);
-    TArrangement arrangement = solveFrom(SeedTiles(puzzle, 1).front(), threads, &growing, first.Part(0.0, groupShare),
-                                         first.Part(groupShare, 1.0));
+    TArrangement arrangement = search.From(SeedTiles(puzzle, 1).front(), threads, whole.Part(grown, solved), &growing);
     // How sure it is (Confidence.h), from the seams of the grid in the
     // picture as given and those of the answer; both take next to nothing.
     const TGridFit fit = MeasureGrid(picture, grid, threads);
     TConfidence sure = Confidence(puzzle, arrangement, fit);
-    if (restarts) {
-        // Where the answer is unsure, the search more often failed than the
-        // score: growths from the surest tiles of other groups of best
-        // buddies end elsewhere, and the cheapest whole picture stays (the
-        // first on a tie, so that a picture always gets the same answer).
-        // Not only doubtful answers: one expecting a tenth of its tiles
-        // wrong often comes back whole. A grid that does not fit the seams
-        // is not helped by searching more.
-        // Where growth failed, it mostly went wrong early, at a tile that was
-        // no best buddy of its neighbours, while pieces joined by best
-        // buddies lay unplaced elsewhere: one more start is the picture
-        // built from those pieces as wholes (AssemblePieces), last, so
-        // that a tie keeps the growths'.
-        const std::vector<int32_t> seeds = SeedsOfGroups(puzzle, size_t(std::max(budget.Restarts, 0)) + 1);
-        const size_t others = seeds.empty() ? 0 : seeds.size() - 1, runs = others + (budget.AssembledRestart ? 1 : 0);
-        if (sure.Overall < budget.RestartBelow && sure.RowsFit && sure.ColsFit && runs > 0) {
-            std::vector<TArrangement> results(runs);
-            const unsigned cores = std::max(1u, threads / together);
-            const double agreeing = budget.AgreedBy > 0 && budget.AgreedRounds > 0 ? 0.8 : 1.0;
-            RunShared(
-                whole.Part(solved, 1.0).Part(0.0, agreeing), runs, together, [&](size_t i, const TProgressSpan& slot) {
-                    const TProgressSpan grouping = slot.Part(0.0, groupShare), mending = slot.Part(groupShare, 1.0);
-                    if (i < others) {
-                        results[i] = solveFrom(seeds[i + 1], cores, nullptr, grouping, mending);
-                    } else {
-                        const TArrangement pieces = AssemblePieces(puzzle);
-                        results[i] = solveFrom(-1, cores, nullptr, grouping, mending, &pieces);
-                    }
-                });
-            // The answers are wrong in different places and right in the
-            // same: the parts of the cheapest that others hold too stay
-            // where they are, and the rest is solved again round them. The
-            // last answer, so that a tie keeps the earlier ones; again, up
-            // to AgreedRounds times, while the last was the cheapest.
-            for (int round = 0; round < budget.AgreedRounds && budget.AgreedBy > 0; ++round) {
-                std::vector<const TArrangement*> all{&arrangement};
-                for (const TArrangement& r : results) all.push_back(&r);
-                size_t cheapest = 0;
-                double least = INFINITY;
-                for (size_t k = 0; k < all.size(); ++k)
-                    if (const double c = puzzle.TotalCost(*all[k], strips); c < least) least = c, cheapest = k;
-                if (round > 0 && cheapest + 1 != all.size()) break;
-                const TArrangement* best = all[cheapest];
-                all.erase(all.begin() + ptrdiff_t(cheapest));
-                const TArrangement agreed = AgreedParts(puzzle, *best, all, budget.AgreedBy, budget.AgreedPart);
-                const auto kept =
-                    std::count_if(agreed.Cells.begin(), agreed.Cells.end(), [](const TPut& p) { return p.Tile >= 0; });
-                if (kept < puzzle.Tiles / 10 || kept == puzzle.Tiles) break;
-                const TProgressSpan last =
-                    whole.Part(solved, 1.0).Part(agreeing, 1.0).Step(round, std::max(budget.AgreedRounds, 1));
-                results.push_back(solveFrom(-1, threads, nullptr, last.Part(0.0, groupShare),
-                                            last.Part(groupShare, 1.0), &agreed, true));
-            }
-            if (KeepCheapest(puzzle, arrangement, results)) sure = Confidence(puzzle, arrangement, fit);
-        }
-    }
+    // Not only doubtful answers are solved again: one expecting a tenth of
+    // its tiles wrong often comes back whole. A grid that does not fit the
+    // seams is not helped by searching more.
+    if (restarts && sure.Overall < budget.RestartBelow && sure.RowsFit && sure.ColsFit &&
+        SolveAgain(search, arrangement, threads, together, whole.Part(solved, 1.0)))
+        sure = Confidence(puzzle, arrangement, fit);
     // Where tiles turn, an unsure answer is often a large right piece with
     // others placed and turned wrong round it, or shreds grown round it in
     // flat parts: pieces moved, and the picture grown again round it
