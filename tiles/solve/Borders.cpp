@@ -39,7 +39,14 @@ constexpr int32_t kBlendedColourReach = 3;
 // trusted as far as a noise floor of kReadColourNoise (tuning pictures
 // through quality 90 and 75: 3, 10 and 30 gave 82.7, 81.6, 79.3 % and 68.8,
 // 69.5, 68.5 % neighbour). The rest is read as in a Blended picture: its
-// rounding is still there.
+// rounding is still there. One floor serves the whole picture: floors per
+// side from what the tables' rounding allows each side's blocks (the
+// variance q^2 / 12 of every coefficient, spread by its basis over the
+// side's samples, zeroed coefficients at a fraction of it) paired no
+// better on the tuning pictures than one constant, and solved worse
+// through quality 75; the rounding's bound varies little from side to side
+// (at quality 90 brightness 9 to 17 levels squared) beside the gradients'
+// own spread.
 constexpr double kReadColourNoise = 10.0;
 constexpr double kReadColourStep = 4.0 / 3.0;
 
