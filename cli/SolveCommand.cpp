@@ -145,8 +145,7 @@ int RunSolve(const TInvocation& call) {
             if (!call.Report.empty()) WriteText(NoGridReport(), call.Report);
             return 0;
         }
-        grid.Rows = guess->Rows;
-        grid.Cols = guess->Cols;
+        grid = guess->Grid(picture.Size());
         std::fprintf(stderr, "grid %d x %d\n", int(grid.Rows), int(grid.Cols));
     }
     if (call.Turns && grid.TileWidth() != grid.TileHeight())
