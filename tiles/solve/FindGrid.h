@@ -37,10 +37,11 @@ struct TGridGuess {
     // here, smaller where a strip is wider than the count (a mix cropped,
     // or cut elsewhere). A given count's tiles fill the picture.
     int32_t TileWidth = 0, TileHeight = 0;
-    // The grid of the tiles found, in a picture of `size`.
+    // The grid of the tiles found, in a picture of `size`: over the whole
+    // picture where the tiles fill it, else over the tiles alone.
     TTileGrid Grid(TSize size) const {
-        return TTileGrid{
-            {std::min(size.Width, Cols * TileWidth), std::min(size.Height, Rows * TileHeight)}, Rows, Cols};
+        const bool fill = Cols > 0 && Rows > 0 && size.Width / Cols == TileWidth && size.Height / Rows == TileHeight;
+        return fill ? TTileGrid{size, Rows, Cols} : TTileGrid{{Cols * TileWidth, Rows * TileHeight}, Rows, Cols};
     }
     // How strongly the seams show, 0..1: the share of lines across a
     // typical border on which the step stands out, in each direction and
