@@ -296,7 +296,7 @@ TScore Measure(const std::string& file, const TVariant& variant, int32_t rows, i
         // Right when the picture cut by the counts found has the tiles of
         // the truth (with --tile the truth leaves strips of its own).
         const std::optional<TGridGuess> guess = FindGrid(puzzle);
-        const TTileGrid found{puzzle.Size(), guess ? guess->Rows : 0, guess ? guess->Cols : 0};
+        const TTileGrid found = guess ? guess->Grid(puzzle.Size()) : TTileGrid{puzzle.Size(), 0, 0};
         score.GridRight = guess && found.Rows == grid.Rows && found.Cols == grid.Cols &&
                           found.TileWidth() == grid.TileWidth() && found.TileHeight() == grid.TileHeight();
         if (!score.GridRight) {

@@ -169,10 +169,13 @@ int RunSolve(const TInvocation& call) {
             if (!call.Report.empty()) WriteText(NoGridReport(), call.Report);
             return 0;
         }
-        grid.Rows = guess->Rows;
-        grid.Cols = guess->Cols;
+        grid = guess->Grid(picture.Size());
         std::fprintf(stderr, "grid %d x %d\n", int(grid.Rows), int(grid.Cols));
     }
+    if (grid.Control != picture.Size() && !call.Marked.empty())
+        throw TUsageError{"--marked needs tiles that fill the picture; the tiles found leave strips of " +
+                          std::to_string(picture.Width() - grid.Control.Width) + " and " +
+                          std::to_string(picture.Height() - grid.Control.Height) + " pixels"};
     if (call.Turns && grid.TileWidth() != grid.TileHeight())
         throw TUsageError{"--turns needs square tiles; these are " + std::to_string(grid.TileWidth()) + " x " +
                           std::to_string(grid.TileHeight()) + " pixels"};
@@ -190,6 +193,14 @@ int RunSolve(const TInvocation& call) {
         solution = SolveTiles(picture, grid, options);
     }
     TellConfidence(solution);
+    if (grid.Control != picture.Size()) {
+        // Tiles found that leave a strip wider than the count: the tiles
+        // are put back in the picture, the strips as they were.
+        ApplySolution(picture, grid, solution);
+        Save(RowsOf(picture), call);
+        if (!call.Report.empty()) WriteText(SolutionReport(solution, grid), call.Report);
+        return solution.Doubtful() ? kDoubtfulStatus : 0;
+    }
     TTileMap map = TTileMap::EditingInPlace(picture, grid);
     ApplySolution(map, grid, solution);
     Save(map.Rows(), call);

@@ -71,6 +71,16 @@ TBitmap Photograph(int32_t w, int32_t h, uint32_t seed) {
     return b;
 }
 
+// Mixed in tiles of `tile` x `tile` pixels, as many as fit: the strips
+// beyond may be wider than the counts, as where a mix was cut elsewhere.
+TBitmap MixedInTiles(const TBitmap& picture, int32_t tile, uint64_t seed) {
+    TBitmap mixed = picture, loaded = picture;
+    TRandom random(seed);
+    const int32_t rows = picture.Height() / tile, cols = picture.Width() / tile;
+    MixTiles(mixed, loaded, TTileGrid{{cols * tile, rows * tile}, rows, cols}, random);
+    return mixed;
+}
+
 TBitmap Mixed(const TBitmap& picture, int32_t rows, int32_t cols, uint64_t seed) {
     TBitmap mixed = picture, loaded = picture;
     TRandom random(seed);
@@ -121,6 +131,8 @@ TEST(FindGrid, FindsTheGridOfMixedPhotographsOfSeveralSizes) {
         ASSERT_TRUE(guess) << where;
         EXPECT_EQ(guess->Rows, c.Rows) << where;
         EXPECT_EQ(guess->Cols, c.Cols) << where;
+        EXPECT_EQ(guess->TileWidth, c.Width / c.Cols) << where;
+        EXPECT_EQ(guess->TileHeight, c.Height / c.Rows) << where;
         EXPECT_GE(guess->Strength, 0.25) << where;
         EXPECT_EQ(guess->Strength, std::min(guess->RowStrength, guess->ColStrength)) << where;
 
@@ -130,6 +142,38 @@ TEST(FindGrid, FindsTheGridOfMixedPhotographsOfSeveralSizes) {
         EXPECT_EQ(Described(FindGrid(mixed, Given(c.Rows + 1, c.Cols))),
                   std::to_string(c.Rows + 1) + " x " + std::to_string(c.Cols))
             << where;
+    }
+}
+
+TEST(FindGrid, FindsTilesThatLeaveAStripWiderThanTheCount) {
+    struct TCase {
+        int32_t Width, Height, Tile;
+        int JpegQuality;
+        const char* What;
+    };
+    const TCase cases[] = {
+        {451, 300, 28, 0, "strips of 3 and 20, 10 rows"},
+        {640, 427, 28, 90, "strips of 24 and 7, 22 columns"},
+        {384, 303, 36, 75, "strips of 24 and 15"},
+        {227, 149, 28, 90, "5 rows and a strip of 9"},
+        {720, 500, 40, 90, "tiles on the JPEG's blocks, a strip of 20 below 12 rows"},
+    };
+    uint32_t seed = 51;
+    for (const TCase& c : cases) {
+        ++seed;
+        TBitmap mixed = MixedInTiles(Photograph(c.Width, c.Height, seed), c.Tile, seed);
+        if (c.JpegQuality) mixed = ThroughJpeg(mixed, c.JpegQuality);
+        const std::string where = std::to_string(c.Width) + " x " + std::to_string(c.Height) + " in tiles of " +
+                                  std::to_string(c.Tile) + ", " + c.What;
+        const std::optional<TGridGuess> guess = FindGrid(mixed);
+        ASSERT_TRUE(guess) << where;
+        EXPECT_EQ(guess->Rows, c.Height / c.Tile) << where;
+        EXPECT_EQ(guess->Cols, c.Width / c.Tile) << where;
+        EXPECT_EQ(guess->TileWidth, c.Tile) << where;
+        EXPECT_EQ(guess->TileHeight, c.Tile) << where;
+        const TTileGrid grid = guess->Grid(mixed.Size());
+        EXPECT_EQ(grid.TileWidth(), c.Tile) << where;
+        EXPECT_EQ(grid.TileHeight(), c.Tile) << where;
     }
 }
 
@@ -166,6 +210,19 @@ TEST(FindGrid, APaletteOrMaskedPictureIsReadByColour) {
     EXPECT_EQ(Described(FindGrid(palette)), "8 x 12");
 }
 
+// A chart of coloured squares of 32 x 32 pixels in rows of three, on a
+// picture 127 pixels wide: it fits three tiles of 32 and a strip wider than
+// a tile, as no mix made here would leave.
+TBitmap Chart() {
+    TBitmap b(127, 64, TPixelFormat::Direct(24));
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 127; ++x) {
+            const uint32_t square = Hash(x / 32, y / 32, 3);
+            b.Canvas().SetPixels(x, y, RGBColor(uint8_t(square), uint8_t(square >> 8), uint8_t(square >> 16)));
+        }
+    return b;
+}
+
 TEST(FindGrid, APictureNeverMixedShowsNoGrid) {
     struct TCase {
         TBitmap Picture;
@@ -186,6 +243,8 @@ TEST(FindGrid, APictureNeverMixedShowsNoGrid) {
         {Photograph(800, 600, 23), "800 x 600, whose 8-pixel blocks fit 99 columns"},
         {ThroughJpeg(Photograph(800, 600, 23), 75), "800 x 600 through JPEG quality 75"},
         {doubled, "enlarged by repeating pixels"},
+        {ThroughJpeg(photo, 10), "through JPEG quality 10: the blocks plain to see"},
+        {Chart(), "a chart of squares of 32 pixels, a strip of 31 beyond"},
         {TBitmap(300, 200), "all white"},
         {TBitmap(3, 3), "too small for tiles of 3 pixels"},
         {TBitmap(), "empty"},

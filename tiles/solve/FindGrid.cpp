@@ -24,7 +24,7 @@ namespace {
 // above the grain of a flat sky. The second test keeps a picture enlarged
 // by repeating pixels (every other step zero) from looking like a grid.
 constexpr int kStepFloor = 3;
-// A count is taken when nearly all its borders (all but a tenth) show a
+// A tile is taken when nearly all its borders (all but a tenth) show a
 // seam on at least kWeakShare of their lines, and the typical one on
 // kSeamShare. Across a JPEG's block edges a step stands out on a tenth to a
 // quarter of the lines, across a seam of a mixed photograph on half or
@@ -33,6 +33,8 @@ constexpr double kSeamShare = 0.4;
 constexpr double kWeakShare = 0.2;
 constexpr double kLowSeamShare = 0.25;
 constexpr double kLowWeakShare = 0.12;
+// Tiles that do not fill the line need this many borders.
+constexpr size_t kMinForeignBorders = 4;
 // Narrower tiles leave no two-pixel change inside a tile to compare with.
 constexpr int32_t kMinTile = 3;
 
@@ -186,8 +188,6 @@ std::vector<int32_t> Borders(int32_t length, int32_t count, int32_t tile) {
     for (int32_t k = 1; k <= count && k * tile < length; ++k) out.push_back(k * tile);
     return out;
 }
-// The same for tiles that fill the line.
-std::vector<int32_t> Borders(int32_t length, int32_t count) { return Borders(length, count, length / count); }
 
 std::vector<double> SharesAt(const std::vector<double>& shares, const std::vector<int32_t>& at) {
     std::vector<double> out;
@@ -211,49 +211,72 @@ struct TSeamBar {
 };
 
 // A JPEG's block edges lie at multiples of 8, so tiles of such widths must
-// show what block edges never do. Other tiles may show less, as long as
-// it stands well clear of the picture's own lines (`background`, the
-// typical share of all lines), and there are enough borders that a few
-// edges of the picture's own cannot pass for them.
-TSeamBar BarFor(int32_t tile, size_t borders, double background) {
-    if (tile % 8 == 0 || borders < 4) return {};
+// show what block edges never do. So must tiles that do not fill the line
+// (`foreign`): a picture's own pattern, a row of windows, fits some such
+// tile. Other tiles may show less, as long as it stands well clear of the
+// picture's own lines (`background`, the typical share of all lines), and
+// there are enough borders that a few edges of the picture's own cannot
+// pass for them.
+TSeamBar BarFor(int32_t tile, size_t borders, double background, bool foreign) {
+    if (tile % 8 == 0 || borders < 4 || foreign) return {};
     return {std::max(kLowSeamShare, 4 * background), std::max(kLowWeakShare, 2 * background)};
 }
 
-// Nearly every border of `count` shows a seam, the typical one clearly.
-bool BordersShowSeams(const std::vector<double>& shares, int32_t count, double background) {
+// Nearly every border of `count` tiles of `tile` pixels shows a seam, the
+// typical one clearly.
+bool BordersShowSeams(const std::vector<double>& shares, int32_t count, int32_t tile, double background) {
     const int32_t length = int32_t(shares.size());
-    const std::vector<int32_t> borders = Borders(length, count);
-    if (borders.empty()) return false;
+    const std::vector<int32_t> borders = Borders(length, count, tile);
+    // Tiles that do not fill the line, a strip wider than the count beyond
+    // them, come of no mix made here: a picture of its own blocks (a
+    // drawing, a chart) fits such tiles as well, so they need more borders.
+    const bool foreign = tile != length / count;
+    if (borders.empty() || (foreign && borders.size() < kMinForeignBorders)) return false;
     const std::vector<double> at = SharesAt(shares, borders);
-    const TSeamBar bar = BarFor(length / count, borders.size(), background);
+    const TSeamBar bar = BarFor(tile, borders.size(), background, foreign);
     return Quantile(at, 0.1) >= bar.Weakest && Median(at) >= bar.Typical && at.back() >= bar.Weakest;
 }
 
-// The largest count whose borders show seams. The true count's divisors
-// pass too, its multiples do not: a border halfway across a tile shows
-// nothing. When a few borders of the true count are too weak for it to
-// pass, a divisor would: a multiple whose added borders are typically
-// seams is taken instead, and when they show seams too faint to tell, no
-// count is.
-std::optional<int32_t> FindCount(const std::vector<double>& shares, double background) {
+// A count along a line and the size of its tiles: a mix cut by another
+// program, or cropped, may leave a strip wider than the count, so the tile
+// is not always the line's length divided by the count.
+struct TCount {
+    int32_t Count = 0, Tile = 0;
+};
+
+// The most tiles of `tile` pixels a line of `length` holds, or 0 when
+// that is not a count a grid may have.
+int32_t CountOf(int32_t length, int32_t tile) {
+    const int32_t count = length / tile;
+    return count >= kMinCount && count <= kMaxCount ? count : 0;
+}
+
+// The smallest tile whose borders show seams, as many as the line holds.
+// The true tile's multiples pass too, its halves do not: a border halfway
+// across a tile shows nothing. When a few borders of the true tile are too
+// weak for it to pass, a multiple would: a tile a whole fraction as large
+// whose added borders are typically seams is taken instead, and when they
+// show seams too faint to tell, no count is.
+std::optional<TCount> FindCount(const std::vector<double>& shares, double background) {
     const int32_t length = int32_t(shares.size());
-    for (int32_t count = kMaxCount; count >= kMinCount; --count) {
-        if (!BordersShowSeams(shares, count, background)) continue;
+    for (int32_t tile = kMinTile; tile <= length / kMinCount; ++tile) {
+        const int32_t count = CountOf(length, tile);
+        if (count == 0 || !BordersShowSeams(shares, count, tile, background)) continue;
         bool doubt = false;
-        for (int32_t times = kMaxCount / count; times >= 2; --times) {
-            const int32_t finer = times * count, tile = length / finer;
-            if (tile < kMinTile || tile * times != length / count) continue;
+        for (int32_t times = tile / kMinTile; times >= 2; --times) {
+            if (tile % times != 0) continue;
+            const int32_t fine = tile / times, finer = CountOf(length, fine);
+            if (finer == 0) continue;
             std::vector<int32_t> added;
-            for (int32_t k = 1; k < finer; ++k)
-                if (k % times != 0) added.push_back(k * tile);
+            for (int32_t k = 1; k < count * times; ++k)
+                if (k % times != 0) added.push_back(k * fine);
             const double typical = Median(SharesAt(shares, added));
-            const TSeamBar bar = BarFor(tile, added.size(), background);
-            if (typical >= bar.Typical) return finer;
+            const TSeamBar bar = BarFor(fine, added.size(), background, false);
+            if (typical >= bar.Typical) return TCount{finer, fine};
             doubt = doubt || typical >= (bar.Typical + bar.Weakest) / 2;
         }
         if (doubt) return std::nullopt;
-        return count;
+        return TCount{count, tile};
     }
     return std::nullopt;
 }
@@ -298,25 +321,26 @@ double SeamsWithin(const TBitmap& picture, bool columns, const std::vector<int32
 // of the other direction (at `otherBorders`, whose share over whole lines
 // is `otherStrength`), among those whose borders show seams.
 int32_t SettleStrip(const TBitmap& picture, bool columns, const std::vector<double>& shares, double background,
-                    int32_t count, const std::vector<int32_t>& otherBorders, double otherStrength) {
-    const int32_t length = int32_t(shares.size()), tile = length / count;
+                    TCount found, const std::vector<int32_t>& otherBorders, double otherStrength) {
+    const int32_t length = int32_t(shares.size()), tile = found.Tile;
     const int32_t largest = std::min(kMaxCount, length / tile), smallest = std::max(kMinCount, length / (tile + 1) + 1);
-    if (largest == smallest) return count;
+    if (largest <= smallest) return found.Count;
     const double needed = std::max(kLowWeakShare, otherStrength / 2);
-    int32_t settled = count;
+    int32_t settled = found.Count;
     for (int32_t c = smallest; c <= largest; ++c) {
         // The last tiles of c run across the picture, between the other
         // direction's borders.
         if (SeamsWithin(picture, !columns, otherBorders, (c - 1) * tile, c * tile) < needed) break;
-        if (BordersShowSeams(shares, c, background)) settled = c;
+        if (BordersShowSeams(shares, c, tile, background)) settled = c;
     }
     return settled;
 }
 
-// The borders of `count` inside the grid, without that before the strip.
-std::vector<int32_t> InnerBorders(int32_t length, int32_t count) {
-    std::vector<int32_t> borders = Borders(length, count);
-    if (!borders.empty() && borders.back() == count * (length / count)) borders.pop_back();
+// The borders of `count` tiles of `tile` inside the grid, without that
+// before the strip.
+std::vector<int32_t> InnerBorders(int32_t length, TCount found) {
+    std::vector<int32_t> borders = Borders(length, found.Count, found.Tile);
+    if (!borders.empty() && borders.back() == found.Count * found.Tile) borders.pop_back();
     return borders;
 }
 
@@ -336,21 +360,26 @@ std::optional<TGridGuess> FindGrid(const TBitmap& picture, const TFindGridOption
     const int32_t w = picture.Width(), h = picture.Height();
     const double colBackground = Median({shares.Cols.begin() + 1, shares.Cols.end()});
     const double rowBackground = Median({shares.Rows.begin() + 1, shares.Rows.end()});
-    std::optional<int32_t> cols = options.Cols ? options.Cols : FindCount(shares.Cols, colBackground);
-    std::optional<int32_t> rows = options.Rows ? options.Rows : FindCount(shares.Rows, rowBackground);
+    const auto given = [](int32_t length, std::optional<int32_t> count) {
+        return count ? std::optional<TCount>(TCount{*count, length / *count}) : std::nullopt;
+    };
+    std::optional<TCount> cols = options.Cols ? given(w, options.Cols) : FindCount(shares.Cols, colBackground);
+    std::optional<TCount> rows = options.Rows ? given(h, options.Rows) : FindCount(shares.Rows, rowBackground);
     if (!cols || !rows) return std::nullopt;
-    const auto strength = [](const std::vector<double>& s, int32_t count) {
-        return Median(SharesAt(s, Borders(int32_t(s.size()), count)));
+    const auto strength = [](const std::vector<double>& s, TCount c) {
+        return Median(SharesAt(s, Borders(int32_t(s.size()), c.Count, c.Tile)));
     };
     if (!options.Cols)
-        cols = SettleStrip(picture, true, shares.Cols, colBackground, *cols, InnerBorders(h, *rows),
-                           strength(shares.Rows, *rows));
+        cols->Count = SettleStrip(picture, true, shares.Cols, colBackground, *cols, InnerBorders(h, *rows),
+                                  strength(shares.Rows, *rows));
     if (!options.Rows)
-        rows = SettleStrip(picture, false, shares.Rows, rowBackground, *rows, InnerBorders(w, *cols),
-                           strength(shares.Cols, *cols));
+        rows->Count = SettleStrip(picture, false, shares.Rows, rowBackground, *rows, InnerBorders(w, *cols),
+                                  strength(shares.Cols, *cols));
     TGridGuess guess;
-    guess.Rows = *rows;
-    guess.Cols = *cols;
+    guess.Rows = rows->Count;
+    guess.Cols = cols->Count;
+    guess.TileWidth = cols->Tile;
+    guess.TileHeight = rows->Tile;
     guess.RowStrength = strength(shares.Rows, *rows);
     guess.ColStrength = strength(shares.Cols, *cols);
     guess.Strength = std::min(guess.RowStrength, guess.ColStrength);
@@ -363,8 +392,8 @@ TGridFit MeasureGrid(const TBitmap& picture, const TTileGrid& grid, unsigned thr
     const TSeamShares shares = MeasureSeams(picture, threads);
     const auto measure = [](const std::vector<double>& s, int32_t count, int32_t tile, double& strength, bool& other) {
         strength = Median(SharesAt(s, Borders(int32_t(s.size()), count, tile)));
-        const std::optional<int32_t> shown = FindCount(s, Median({s.begin() + 1, s.end()}));
-        other = shown && int32_t(s.size()) / *shown != tile;
+        const std::optional<TCount> shown = FindCount(s, Median({s.begin() + 1, s.end()}));
+        other = shown && shown->Tile != tile;
     };
     measure(shares.Rows, grid.Rows, grid.TileHeight(), fit.RowStrength, fit.OtherRows);
     measure(shares.Cols, grid.Cols, grid.TileWidth(), fit.ColStrength, fit.OtherCols);

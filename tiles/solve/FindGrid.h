@@ -10,10 +10,12 @@
 // line and at every multiple of the tile size, the border between the last
 // tile and the strip beyond included. The finder counts, for every pixel
 // column and row, the share of lines on which the step stands out, and
-// takes the largest count whose borders nearly all show a seam: the true
-// count and its divisors have a seam at every border, a multiple at only
-// some. A JPEG's block edges are steps at every multiple of 8 too, but
-// small ones, on few lines: they do not pass for seams.
+// takes the smallest tile whose borders nearly all show a seam: the true
+// tile and its multiples have a seam at every border, a fraction of it at
+// only some. The tile need not be the picture's size divided by the count:
+// a mix cropped or cut elsewhere may leave a strip wider than the count. A
+// JPEG's block edges are steps at every multiple of 8 too, but small ones,
+// on few lines: they do not pass for seams.
 #include <cstdint>
 #include <optional>
 
@@ -31,10 +33,21 @@ struct TFindGridOptions {
 
 struct TGridGuess {
     int32_t Rows = 0, Cols = 0;
+    // The tiles' size: the picture's divided by the counts for a mix made
+    // here, smaller where a strip is wider than the count (a mix cropped,
+    // or cut elsewhere). A given count's tiles fill the picture.
+    int32_t TileWidth = 0, TileHeight = 0;
+    // The grid of the tiles found, in a picture of `size`: over the whole
+    // picture where the tiles fill it, else over the tiles alone.
+    TTileGrid Grid(TSize size) const {
+        const bool fill = Cols > 0 && Rows > 0 && size.Width / Cols == TileWidth && size.Height / Rows == TileHeight;
+        return fill ? TTileGrid{size, Rows, Cols} : TTileGrid{{Cols * TileWidth, Rows * TileHeight}, Rows, Cols};
+    }
     // How strongly the seams show, 0..1: the share of lines across a
     // typical border on which the step stands out, in each direction and
     // the weaker of the two (a given count is measured too). Mixes of
-    // photographs show about 0.5 to 0.9; a count is found only from 0.4.
+    // photographs show about 0.5 to 0.9; a count is found only from 0.25,
+    // and from 0.4 where its tiles do not fill the picture.
     double RowStrength = 0, ColStrength = 0;
     double Strength = 0;
 };
