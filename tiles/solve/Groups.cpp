@@ -435,10 +435,9 @@ TArrangement AssemblePieces(const TPuzzle& puzzle) {
 
 TArrangement AgreedParts(const TPuzzle& puzzle, const TArrangement& a, const std::vector<const TArrangement*>& others,
                          int32_t need, int32_t least) {
-    // Each answer's pairs, by either side: an answer turned as a whole
-    // holds the same pairs the other way round.
-    const auto pairsOf = [&](const TArrangement& x) {
-        std::vector<int32_t> partner(size_t(4) * size_t(puzzle.Tiles), -1);
+    // Each pair of placed neighbours of an arrangement, as their cells and
+    // the two sides that meet.
+    const auto eachPair = [&](const TArrangement& x, const auto& visit) {
         for (int32_t r = 0; r < puzzle.Rows; ++r)
             for (int32_t c = 0; c < puzzle.Cols; ++c)
                 for (const int d : {kRight, kBottom}) {
@@ -447,33 +446,29 @@ TArrangement AgreedParts(const TPuzzle& puzzle, const TArrangement& a, const std
                     const TPut& p = x.At(c, r);
                     const TPut& n = x.At(nc, nr);
                     if (p.Tile < 0 || n.Tile < 0) continue;
-                    const int32_t ep = 4 * p.Tile + StoredSide(p.Orient, d),
-                                  en = 4 * n.Tile + StoredSide(n.Orient, Opposite(d));
-                    partner[size_t(ep)] = en, partner[size_t(en)] = ep;
+                    visit(r * puzzle.Cols + c, nr * puzzle.Cols + nc, 4 * p.Tile + StoredSide(p.Orient, d),
+                          4 * n.Tile + StoredSide(n.Orient, Opposite(d)));
                 }
-        return partner;
     };
+    // Each answer's pairs, by either side: an answer turned as a whole
+    // holds the same pairs the other way round.
     std::vector<std::vector<int32_t>> partners;
-    for (const TArrangement* o : others) partners.push_back(pairsOf(*o));
+    for (const TArrangement* o : others) {
+        std::vector<int32_t>& partner = partners.emplace_back(size_t(4) * size_t(puzzle.Tiles), -1);
+        eachPair(*o,
+                 [&](int32_t, int32_t, int32_t ep, int32_t en) { partner[size_t(ep)] = en, partner[size_t(en)] = ep; });
+    }
     std::vector<int32_t> parent(static_cast<size_t>(puzzle.Tiles));
     std::iota(parent.begin(), parent.end(), 0);
     const auto find = [&](int32_t i) {
         while (parent[size_t(i)] != i) i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
         return i;
     };
-    for (int32_t r = 0; r < puzzle.Rows; ++r)
-        for (int32_t c = 0; c < puzzle.Cols; ++c)
-            for (const int d : {kRight, kBottom}) {
-                const int32_t nc = c + kDx[d], nr = r + kDy[d];
-                if (nc >= puzzle.Cols || nr >= puzzle.Rows) continue;
-                const TPut& p = a.At(c, r);
-                const TPut& n = a.At(nc, nr);
-                const int32_t ep = 4 * p.Tile + StoredSide(p.Orient, d),
-                              en = 4 * n.Tile + StoredSide(n.Orient, Opposite(d));
-                int32_t agree = 0;
-                for (const auto& partner : partners) agree += partner[size_t(ep)] == en;
-                if (agree >= need) parent[size_t(find(r * puzzle.Cols + c))] = find(nr * puzzle.Cols + nc);
-            }
+    eachPair(a, [&](int32_t here, int32_t there, int32_t ep, int32_t en) {
+        int32_t agree = 0;
+        for (const auto& partner : partners) agree += partner[size_t(ep)] == en;
+        if (agree >= need) parent[size_t(find(here))] = find(there);
+    });
     std::vector<int32_t> size(static_cast<size_t>(puzzle.Tiles), 0);
     int32_t largest = 0;
     for (int32_t i = 0; i < puzzle.Tiles; ++i)
