@@ -95,17 +95,19 @@ void WriteText(const std::string& text, const std::string& name) {
     }
 }
 
-// The solved picture (through `map`, which edits `picture` in place) with
-// each doubted tile outlined, written to the --marked file. The outline is
-// drawn round the tile where it lies in `picture`, which is where the map
-// shows it from: mirrored or turned, a tile's rim stays its rim.
-void SaveMarked(TBitmap& picture, const TTileMap& map, const TTileGrid& grid, const TSolution& solution,
-                const TInvocation& call) {
+// Each doubted tile of `solution` outlined in `picture`: at its cell where
+// the tiles were moved in the picture itself (`atCells`), else where it lies
+// in the picture given, which a map that edits it in place shows it from
+// (mirrored or turned, a tile's rim stays its rim).
+void OutlineDoubted(TBitmap& picture, const TTileGrid& grid, const TSolution& solution, bool atCells) {
     const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
     TCanvas canvas = picture.Canvas();
-    for (const TPlacement& cell : solution.Cells) {
+    for (size_t i = 0; i < solution.Cells.size(); ++i) {
+        const TPlacement& cell = solution.Cells[i];
         if (!(cell.Confidence < kDoubtedBelow)) continue;
-        const int32_t x0 = cell.Source.Col * tw, y0 = cell.Source.Row * th;
+        const int32_t col = atCells ? int32_t(i % size_t(grid.Cols)) : cell.Source.Col;
+        const int32_t row = atCells ? int32_t(i / size_t(grid.Cols)) : cell.Source.Row;
+        const int32_t x0 = col * tw, y0 = row * th;
         // Red outside, yellow inside: one of them stands out on any part of
         // a picture. Tiles too small for two lines get the red one.
         const int lines = std::min(tw, th) >= 8 ? 2 : 1;
@@ -118,10 +120,14 @@ void SaveMarked(TBitmap& picture, const TTileMap& map, const TTileGrid& grid, co
                 canvas.SetPixels(left, y, colour), canvas.SetPixels(right, y, colour);
         }
     }
+}
+
+// `rows` written to the --marked file.
+void SaveMarked(const TRowSource& rows, const TInvocation& call) {
     TInvocation marked = call;
     marked.Out = call.Marked;
     marked.OutType = call.MarkedType;
-    Save(map.Rows(), marked);
+    Save(rows, marked);
 }
 
 // The JPEG file `name` (the decoded `picture`) read tile by tile
@@ -160,22 +166,13 @@ int RunSolve(const TInvocation& call) {
             // picture is written as it was.
             std::fprintf(stderr, "no grid found: the picture shows no seams of a mix; written unchanged\n");
             Save(RowsOf(picture), call);
-            if (!call.Marked.empty()) {
-                TInvocation marked = call;
-                marked.Out = call.Marked;
-                marked.OutType = call.MarkedType;
-                Save(RowsOf(picture), marked);
-            }
+            if (!call.Marked.empty()) SaveMarked(RowsOf(picture), call);
             if (!call.Report.empty()) WriteText(NoGridReport(), call.Report);
             return 0;
         }
         grid = guess->Grid(picture.Size());
         std::fprintf(stderr, "grid %d x %d\n", int(grid.Rows), int(grid.Cols));
     }
-    if (grid.Control != picture.Size() && !call.Marked.empty())
-        throw TUsageError{"--marked needs tiles that fill the picture; the tiles found leave strips of " +
-                          std::to_string(picture.Width() - grid.Control.Width) + " and " +
-                          std::to_string(picture.Height() - grid.Control.Height) + " pixels"};
     if (call.Turns && grid.TileWidth() != grid.TileHeight())
         throw TUsageError{"--turns needs square tiles; these are " + std::to_string(grid.TileWidth()) + " x " +
                           std::to_string(grid.TileHeight()) + " pixels"};
@@ -199,13 +196,20 @@ int RunSolve(const TInvocation& call) {
         ApplySolution(picture, grid, solution);
         Save(RowsOf(picture), call);
         if (!call.Report.empty()) WriteText(SolutionReport(solution, grid), call.Report);
+        if (!call.Marked.empty()) {
+            OutlineDoubted(picture, grid, solution, true);
+            SaveMarked(RowsOf(picture), call);
+        }
         return solution.Doubtful() ? kDoubtfulStatus : 0;
     }
     TTileMap map = TTileMap::EditingInPlace(picture, grid);
     ApplySolution(map, grid, solution);
     Save(map.Rows(), call);
     if (!call.Report.empty()) WriteText(SolutionReport(solution, grid), call.Report);
-    if (!call.Marked.empty()) SaveMarked(picture, map, grid, solution, call);
+    if (!call.Marked.empty()) {
+        OutlineDoubted(picture, grid, solution, false);
+        SaveMarked(map.Rows(), call);
+    }
     return solution.Doubtful() ? kDoubtfulStatus : 0;
 }
 

@@ -1162,6 +1162,64 @@ test::TJson CheckedReport(const std::string& text, int rows, int cols) {
     return report;
 }
 
+TEST_F(CliTest, SolveFindsTilesThatLeaveAStripWiderThanTheCountAndKeepsTheStrips) {
+    // The landscape mixed in 13 x 9 tiles of 28 px, set in a picture 20 px
+    // wider and taller, as a mix cropped from a larger one is: 384 / 13 is
+    // 29, so its tiles are not the picture's size over the counts. They
+    // are found, put back, and the strips kept as they were.
+    ASSERT_EQ(Run({"convert", Corpus("landscape-364x252.jpg"), Path("in.bmp")}).Status, 0);
+    const auto framed = [&](const std::string& name) {
+        TBitmap inner = Open(Path(name)), picture(364 + 20, 252 + 20, TPixelFormat::Direct(24));
+        for (int32_t y = 0; y < picture.Height(); ++y)
+            for (int32_t x = 0; x < picture.Width(); ++x)
+                picture.Canvas().SetPixels(x, y,
+                                           x < 364 && y < 252 ? inner.Canvas().Pixels(x, y) : RGBColor(90, 100, 110));
+        return picture;
+    };
+    const auto solve = [&](const std::string& in) {
+        EXPECT_EQ(Run({"mix", Path(in), Path("mixed.bmp"), "--rows", "9", "--cols", "13", "--seed", "4"}).Status, 0);
+        const TResult r = Run({"solve", Made("framed.bmp", framed("mixed.bmp")), Path("back.bmp"), "--report",
+                               Path("answer.json"), "--marked", Path("marked.bmp")});
+        EXPECT_EQ(r.Err.substr(0, r.Err.find('\n') + 1), "grid 9 x 13\n");
+        return r;
+    };
+    const TResult r = solve("in.bmp");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    ExpectSamePixels(framed("in.bmp"), Open(Path("back.bmp")), "solved");
+    const test::TJson report = CheckedReport(ReadAll(Path("answer.json")), 9, 13);
+    EXPECT_EQ(report["tileWidth"].Number(), 28);
+    EXPECT_EQ(report["tileHeight"].Number(), 28);
+
+    // With its last row of tiles noise, which no seam can place, tiles are
+    // doubted: each is outlined in the cell it went to, and the rest of the
+    // marked picture is OUT, the strips included.
+    TBitmap noisy = Open(Path("in.bmp"));
+    uint32_t state = 12345;
+    for (int32_t y = 224; y < 252; ++y)
+        for (int32_t x = 0; x < 364; ++x) {
+            state = state * 1664525u + 1013904223u;
+            noisy.Canvas().SetPixels(x, y, RGBColor(uint8_t(state >> 24), uint8_t(state >> 16), uint8_t(state >> 8)));
+        }
+    Made("noisy.bmp", noisy);
+    ASSERT_LE(solve("noisy.bmp").Status, 3);
+    TBitmap back = Open(Path("back.bmp")), marked = Open(Path("marked.bmp"));
+    ASSERT_EQ(marked.Size(), back.Size());
+    int doubted = 0;
+    const test::TJson answer = CheckedReport(ReadAll(Path("answer.json")), 9, 13);
+    for (const test::TJson& cell : answer["cells"].Array()) {
+        const int x = int(cell["col"].Number()) * 28, y = int(cell["row"].Number()) * 28;
+        if (cell["doubted"].Bool()) {
+            ++doubted;
+            EXPECT_EQ(marked.Canvas().Pixels(x, y + 14), RGBColor(255, 0, 0));
+            EXPECT_EQ(marked.Canvas().Pixels(x + 14, y + 14), back.Canvas().Pixels(x + 14, y + 14));
+        } else {
+            EXPECT_EQ(marked.Canvas().Pixels(x, y + 14), back.Canvas().Pixels(x, y + 14));
+        }
+    }
+    EXPECT_GT(doubted, 0);
+    EXPECT_EQ(marked.Canvas().Pixels(370, 260), RGBColor(90, 100, 110));
+}
+
 TEST_F(CliTest, SolveReportsItsAnswerAsDataThatDescribesOut) {
     // 227 x 149 in 5 x 8 tiles of 28 x 29 pixels, strips 3 and 4 wide.
     ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testorig.jpg"), Path("in.bmp")}).Status, 0);
