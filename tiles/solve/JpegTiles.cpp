@@ -10,6 +10,8 @@ namespace tilora::solve {
 namespace {
 
 constexpr int kBlock = 8, kCoefficients = 64;
+// The place of (row, column) in a block's samples or a table of its rows.
+constexpr size_t In(int row, int col) { return size_t(row) * size_t(kBlock) + size_t(col); }
 
 // The smoothing step: the squared steps between neighbouring samples of one
 // tile and their curvature over three samples, half each (kCurvature),
@@ -27,8 +29,7 @@ const std::array<float, kCoefficients> kDct = [] {
     const double pi = std::acos(-1.0);
     for (int k = 0; k < kBlock; ++k)
         for (int n = 0; n < kBlock; ++n)
-            m[size_t(k * kBlock + n)] =
-                float((k == 0 ? std::sqrt(0.5) : 1.0) / 2 * std::cos((2 * n + 1) * k * pi / (2 * kBlock)));
+            m[In(k, n)] = float((k == 0 ? std::sqrt(0.5) : 1.0) / 2 * std::cos((2 * n + 1) * k * pi / (2 * kBlock)));
     return m;
 }();
 
@@ -38,13 +39,13 @@ void Forward(const float* f, float* out) {
     for (int y = 0; y < kBlock; ++y)
         for (int u = 0; u < kBlock; ++u) {
             float s = 0;
-            for (int x = 0; x < kBlock; ++x) s += f[y * kBlock + x] * kDct[size_t(u * kBlock + x)];
+            for (int x = 0; x < kBlock; ++x) s += f[y * kBlock + x] * kDct[In(u, x)];
             t[y * kBlock + u] = s;
         }
     for (int v = 0; v < kBlock; ++v)
         for (int u = 0; u < kBlock; ++u) {
             float s = 0;
-            for (int y = 0; y < kBlock; ++y) s += kDct[size_t(v * kBlock + y)] * t[y * kBlock + u];
+            for (int y = 0; y < kBlock; ++y) s += kDct[In(v, y)] * t[y * kBlock + u];
             out[v * kBlock + u] = s;
         }
 }
@@ -55,13 +56,13 @@ void AddInverse(const float* c, float* f) {
     for (int v = 0; v < kBlock; ++v)
         for (int x = 0; x < kBlock; ++x) {
             float s = 0;
-            for (int u = 0; u < kBlock; ++u) s += c[v * kBlock + u] * kDct[size_t(u * kBlock + x)];
+            for (int u = 0; u < kBlock; ++u) s += c[v * kBlock + u] * kDct[In(u, x)];
             t[v * kBlock + x] = s;
         }
     for (int y = 0; y < kBlock; ++y)
         for (int x = 0; x < kBlock; ++x) {
             float s = 0;
-            for (int v = 0; v < kBlock; ++v) s += kDct[size_t(v * kBlock + y)] * t[v * kBlock + x];
+            for (int v = 0; v < kBlock; ++v) s += kDct[In(v, y)] * t[v * kBlock + x];
             f[y * kBlock + x] += s;
         }
 }
@@ -276,6 +277,7 @@ TBitmap PictureOfPlanes(const std::vector<TTilePlane>& planes, TSize size, const
     TBitmap out(size.Width, size.Height, TPixelFormat::Direct(24));
     if (planes.empty()) return out;
     std::vector<TFullRows> full;
+    full.reserve(planes.size());
     for (const TTilePlane& p : planes) full.emplace_back(p, size, grid);
     std::vector<std::vector<float>> values(full.size(), std::vector<float>(size_t(size.Width)));
     for (int32_t y = 0; y < size.Height; ++y) {
@@ -291,9 +293,10 @@ TBitmap PictureOfPlanes(const std::vector<TTilePlane>& planes, TSize size, const
                 b = luma + 1.772f * cb;
             }
             // Bytes blue, green, red (Bitmap.h).
-            row[3 * x] = Level(b);
-            row[3 * x + 1] = Level(g);
-            row[3 * x + 2] = Level(r);
+            uint8_t* pixel = row + 3 * size_t(x);
+            pixel[0] = Level(b);
+            pixel[1] = Level(g);
+            pixel[2] = Level(r);
         }
     }
     return out;

@@ -119,7 +119,7 @@ TShapeMove BestShapeMove(const TPuzzle& puzzle, const TArrangement& a, bool stri
             for (int d = 0; d < 4; ++d) {
                 const int32_t nc = i % cols + kDx[d], nr = i / cols + kDy[d];
                 if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
-                if (inPiece[size_t(nr * cols + nc)] != uint32_t(k + 1)) pieceRim += seamOf(i, d);
+                if (inPiece[size_t(nr) * size_t(cols) + size_t(nc)] != uint32_t(k + 1)) pieceRim += seamOf(i, d);
             }
         }
         for (const int g : puzzle.Orientations) {
