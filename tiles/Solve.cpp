@@ -127,15 +127,22 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     const bool strips = puzzle.Orientations.size() == 1;
 
     // An unsure answer is solved again from other first tiles, `together`
-    // at a time on a share of the threads each. They take as long as the
-    // first solve or longer, but most answers are sure, and the bar of a
-    // sure one should not jump from the middle to the end: they have the
-    // last twentieth of what follows growth.
+    // at a time on a share of the threads each, then round the parts the
+    // answers agree on, and where tiles turn its pieces are put together
+    // again: several times as long as the first solve. Most colour
+    // pictures of upright tiles come back sure, and the bar of a sure one
+    // should not jump from the middle to the end: there they have the last
+    // twentieth of what follows growth. Where colour says little or tiles
+    // turn, most answers are unsure, and the bar would stand at the end
+    // for most of the solve: there they have three fifths.
     const bool restarts =
         small && puzzle.Tiles <= budget.RestartsUpTo && (budget.Restarts > 0 || budget.AssembledRestart);
     const int starts = std::max(budget.Restarts, 0) + (budget.AssembledRestart ? 1 : 0);
     const unsigned together = restarts ? std::clamp(unsigned(starts), 1u, threads) : 1u;
-    const double solved = restarts ? grown + (1.0 - grown) * 0.95 : 1.0;
+    const bool oftenUnsure = borders.Blended() || borders.Colourless() || puzzle.Orientations.size() > 1;
+    const double solved = restarts ? grown + (1.0 - grown) * (oftenUnsure ? 0.4 : 0.95) : 1.0;
+    // Of that, the pieces put together again have a third where tiles turn.
+    const double searched = puzzle.Orientations.size() > 1 ? solved + (1.0 - solved) * 2.0 / 3.0 : 1.0;
     // The searches (Search.h), the first from the surest tile.
     const TSearch search{puzzle, strips, small, (grouped - grown) / (1.0 - grown)};
     TGrowthProgress growing{[&](double f) { whole.At(f); }, m, grown, m};
@@ -148,7 +155,7 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // its tiles wrong often comes back whole. A grid that does not fit the
     // seams is not helped by searching more.
     if (restarts && sure.Overall < budget.RestartBelow && sure.RowsFit && sure.ColsFit &&
-        SolveAgain(search, arrangement, threads, together, whole.Part(solved, 1.0)))
+        SolveAgain(search, arrangement, threads, together, whole.Part(solved, searched)))
         sure = Confidence(puzzle, arrangement, fit);
     // Where tiles turn, an unsure answer is often a large right piece with
     // others placed and turned wrong round it, or shreds grown round it in
@@ -156,9 +163,8 @@ TSolution SolveTiles(const TBitmap& picture, const TTileGrid& grid, const TSolve
     // (Pieces.h). A sure answer costs nothing more.
     if (small && puzzle.Orientations.size() > 1 && sure.Overall < budget.RebuildBelow && sure.RowsFit && sure.ColsFit) {
         const double before = puzzle.TotalCost(arrangement, true);
-        // The bar's last part, which the restarts, where they ran, have filled.
         arrangement =
-            Rebuild(puzzle, arrangement, sure.Overall >= budget.RegrowAbove, threads, whole.Part(solved, 1.0));
+            Rebuild(puzzle, arrangement, sure.Overall >= budget.RegrowAbove, threads, whole.Part(searched, 1.0));
         if (puzzle.TotalCost(arrangement, true) < before) sure = Confidence(puzzle, arrangement, fit);
     }
 

@@ -71,7 +71,9 @@ bool SolveAgain(const TSearch& search, TArrangement& arrangement, unsigned threa
     if (runs == 0) return false;
     std::vector<TArrangement> results(runs);
     const unsigned cores = std::max(1u, threads / together);
-    const double agreeing = budget.AgreedBy > 0 && budget.AgreedRounds > 0 ? 0.8 : 1.0;
+    // The agreed parts' rounds, each a whole solve on all threads, take
+    // about as long as the side-by-side searches.
+    const double agreeing = budget.AgreedBy > 0 && budget.AgreedRounds > 0 ? 0.5 : 1.0;
     RunShared(span.Part(0.0, agreeing), runs, together, [&](size_t i, const TProgressSpan& slot) {
         if (i < others) {
             results[i] = search.From(seeds[i + 1], cores, slot);
