@@ -33,6 +33,14 @@ using namespace tilora::solve;
 
 namespace {
 
+// Every tile of `a` in its own cell, upright: the true picture.
+void ExpectTruth(const TPuzzle& puzzle, const TArrangement& a, const std::string& what) {
+    for (int32_t i = 0; i < puzzle.Tiles; ++i) {
+        EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << what;
+        EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << what;
+    }
+}
+
 // Smooth shading with a few sharp shapes, and strips right and below.
 TBitmap Shaded(int32_t w, int32_t h) {
     TBitmap b(w, h, TPixelFormat::Direct(24));
@@ -341,10 +349,7 @@ TEST(SolveStages, APieceInTheWrongTurnIsTurnedBackByWhatItsSeamsSaid) {
             double cost = before;
             EXPECT_TRUE(TurnBlocks(puzzle, a, cost, strips, 3)) << what;
             EXPECT_NEAR(cost, puzzle.TotalCost(a, strips), 1e-3 * before) << what;
-            for (int32_t i = 0; i < puzzle.Tiles; ++i) {
-                EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << what;
-                EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << what;
-            }
+            ExpectTruth(puzzle, a, what);
         }
     }
 }
@@ -389,10 +394,7 @@ TEST(SolveStages, APieceInTheWrongPlaceIsMovedBackByWhatItsSeamsSaid) {
             double cost = before;
             EXPECT_TRUE(MovePieces(puzzle, a, cost, strips, 3, 32)) << what;
             EXPECT_NEAR(cost, puzzle.TotalCost(a, strips), 1e-3 * before) << what;
-            for (int32_t i = 0; i < puzzle.Tiles; ++i) {
-                EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << what;
-                EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << what;
-            }
+            ExpectTruth(puzzle, a, what);
         }
     }
 }
@@ -498,10 +500,7 @@ TEST(SolveStages, APieceOfAnyShapeInTheWrongPlaceIsMovedBackByWhatItsSeamsSaid) 
             double cost = before;
             EXPECT_TRUE(MoveShapes(puzzle, a, cost, strips, 3, 0.0f)) << what;
             EXPECT_NEAR(cost, puzzle.TotalCost(a, strips), 1e-3 * before) << what;
-            for (int32_t i = 0; i < puzzle.Tiles; ++i) {
-                EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << what;
-                EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << what;
-            }
+            ExpectTruth(puzzle, a, what);
         }
     }
 }
@@ -520,10 +519,7 @@ TEST(SolveStages, APictureMixedAsAFewTurnedPiecesComesBackWhole) {
     ASSERT_GT(puzzle.TotalCost(mixed, true), puzzle.TotalCost(Truth(puzzle), true));
     for (const bool regrow : {false, true}) {
         const TArrangement a = Rebuild(puzzle, mixed, regrow, 2);
-        for (int32_t i = 0; i < puzzle.Tiles; ++i) {
-            EXPECT_EQ(a.Cells[size_t(i)].Tile, i) << (regrow ? "regrown" : "moved");
-            EXPECT_EQ(a.Cells[size_t(i)].Orient, 0) << (regrow ? "regrown" : "moved");
-        }
+        ExpectTruth(puzzle, a, regrow ? "regrown" : "moved");
     }
 }
 
