@@ -95,19 +95,6 @@ TTileGrid OffByOne(const TTileGrid& grid, uint64_t turn) {
     return grid;
 }
 
-// The picture in grey: each pixel's brightness as JPEG computes it.
-TBitmap Grey(TBitmap& picture) {
-    TBitmap out(picture.Width(), picture.Height(), TPixelFormat::Direct(24));
-    TCanvas from = picture.Canvas(), to = out.Canvas();
-    for (int32_t y = 0; y < picture.Height(); ++y)
-        for (int32_t x = 0; x < picture.Width(); ++x) {
-            const TColor c = from.Pixels(x, y);
-            const auto v = uint8_t(std::lround(0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)));
-            to.SetPixels(x, y, RGBColor(v, v, v));
-        }
-    return out;
-}
-
 // The picture scaled to `percent` of its size, each way, by a triangle
 // filter as wide as the scale asks (so that shrinking does not alias).
 TBitmap Scaled(TBitmap& picture, int percent) {

@@ -1,5 +1,6 @@
 #include "picture/Canvas.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "picture/PixelAccess.h"
@@ -135,6 +136,17 @@ void CopyRect(TBitmap& dst, const TRect& dest, const TBitmap& src, const TRect& 
     }
     if (&dst == &src && readFrom == clipped) return;  // a copy onto itself changes nothing
     CopyEqualSize(dst, clipped, src, srcLeft, srcTop);
+}
+
+TBitmap Grey(const TBitmap& picture) {
+    TBitmap out(picture.Width(), picture.Height(), TPixelFormat::Direct(24));
+    TCanvas to = out.Canvas();
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        for (int32_t x = 0; x < picture.Width(); ++x) {
+            const auto v = uint8_t(std::lround(Brightness(picture.RawToColor(RawAt(picture, x, y)))));
+            to.SetPixels(x, y, RGBColor(v, v, v));
+        }
+    return out;
 }
 
 }  // namespace tilora

@@ -36,4 +36,8 @@ private:
 // The same copy for callers that hold the source as const.
 void CopyRect(TBitmap& dest, const TRect& destRect, const TBitmap& source, const TRect& sourceRect);
 
+// The picture in grey, 24 bits: each pixel's Brightness, rounded, in all
+// three channels.
+TBitmap Grey(const TBitmap& picture);
+
 }  // namespace tilora

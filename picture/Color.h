@@ -17,6 +17,8 @@ constexpr TColor RGBColor(uint8_t r, uint8_t g, uint8_t b) { return TColor(r) | 
 constexpr uint8_t RedOf(TColor c) { return uint8_t(c); }
 constexpr uint8_t GreenOf(TColor c) { return uint8_t(c >> 8); }
 constexpr uint8_t BlueOf(TColor c) { return uint8_t(c >> 16); }
+// Brightness as JPEG keeps it (0..255).
+constexpr double Brightness(TColor c) { return 0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c); }
 
 // Right and Bottom are exclusive.
 struct TRect {

@@ -55,18 +55,6 @@ inline TBitmap PhotoLike(int32_t w, int32_t h, TPixelFormat format = TPixelForma
     return b;
 }
 
-// The picture in grey: each pixel's brightness, as JPEG computes it.
-inline TBitmap Grey(TBitmap picture) {
-    TCanvas canvas = picture.Canvas();
-    for (int32_t y = 0; y < picture.Height(); ++y)
-        for (int32_t x = 0; x < picture.Width(); ++x) {
-            const TColor c = canvas.Pixels(x, y);
-            const auto v = uint8_t(std::lround(0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)));
-            canvas.SetPixels(x, y, RGBColor(v, v, v));
-        }
-    return picture;
-}
-
 inline TColor At(TBitmap& b, int32_t x, int32_t y) { return b.Canvas().Pixels(x, y); }
 
 // Hands out a fixed sequence of draws.

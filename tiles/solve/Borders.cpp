@@ -95,9 +95,6 @@ const std::array<float, kPredictionSteps>& PredictionTable() {
     return table;
 }
 
-// Brightness as JPEG keeps it.
-double Brightness(TColor c) { return 0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c); }
-
 // Where colour says little at the borders (a picture without colour, or a
 // mix saved as JPEG), each seam is also judged by how well each side's
 // outermost line is interpolated from the lines on both sides of it, by
