@@ -106,6 +106,12 @@ protected:
     const fs::path& dir_ = folder_.Path();
 };
 
+// `args` with `more` after them.
+std::vector<std::string> Joined(const std::vector<std::string>& more, std::vector<std::string> args) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 void ExpectSamePixels(const TBitmap& expected, const TBitmap& actual, const std::string& what) {
     ASSERT_EQ(expected.Size(), actual.Size()) << what;
     TBitmap a = expected, b = actual;
@@ -773,12 +779,8 @@ TEST_F(CliTest, UnmixWithTheSameCountsAndSeedGivesTheOriginalBack) {
     for (const auto& c : cases) {
         const std::string in = Corpus(std::string("bmpsuite/g/") + c.file);
         const std::vector<std::string> counts{"--rows", c.rows, "--cols", c.cols, "--seed", c.seed};
-        auto with = [&](std::vector<std::string> args) {
-            args.insert(args.end(), counts.begin(), counts.end());
-            return args;
-        };
-        ASSERT_EQ(Run(with({"mix", in, Path("mixed.bmp")})).Status, 0) << c.file;
-        ASSERT_EQ(Run(with({"unmix", Path("mixed.bmp"), Path("back.bmp")})).Status, 0) << c.file;
+        ASSERT_EQ(Run(Joined(counts, {"mix", in, Path("mixed.bmp")})).Status, 0) << c.file;
+        ASSERT_EQ(Run(Joined(counts, {"unmix", Path("mixed.bmp"), Path("back.bmp")})).Status, 0) << c.file;
         const TBitmap original = Open(in);
         EXPECT_EQ(Open(Path("mixed.bmp")).Format(), original.Format());
         ExpectSamePixels(original, Open(Path("back.bmp")), c.file);
@@ -1033,12 +1035,8 @@ TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
     // 227 x 149 in 5 x 8 tiles of 28 x 29 pixels, strips 3 and 4 wide.
     ASSERT_EQ(Run({"convert", Corpus("jpeg/ljt-testorig.jpg"), Path("in.bmp")}).Status, 0);
     const std::vector<std::string> grid{"--rows", "5", "--cols", "8"};
-    auto with = [&](std::vector<std::string> args) {
-        args.insert(args.end(), grid.begin(), grid.end());
-        return args;
-    };
-    ASSERT_EQ(Run(with({"mix", Path("in.bmp"), Path("mixed.bmp"), "--seed", "31"})).Status, 0);
-    const TResult r = Run(with({"solve", Path("mixed.bmp"), Path("back.bmp")}));
+    ASSERT_EQ(Run(Joined(grid, {"mix", Path("in.bmp"), Path("mixed.bmp"), "--seed", "31"})).Status, 0);
+    const TResult r = Run(Joined(grid, {"solve", Path("mixed.bmp"), Path("back.bmp")}));
     ASSERT_EQ(r.Status, 0) << r.Err;
     // Only the confidence: no progress bar when standard error is not a
     // terminal.
@@ -1046,7 +1044,7 @@ TEST_F(CliTest, SolvePutsAMixedPhotographBackWithoutTheSeed) {
     ExpectSamePixels(Open(Path("in.bmp")), Open(Path("back.bmp")), "solved");
 
     // Quarter turns need square tiles.
-    const TResult turns = Run(with({"solve", Path("mixed.bmp"), Path("turned.bmp"), "--turns"}));
+    const TResult turns = Run(Joined(grid, {"solve", Path("mixed.bmp"), Path("turned.bmp"), "--turns"}));
     EXPECT_EQ(turns.Status, 2);
     EXPECT_NE(turns.Err.find("--turns needs square tiles; these are 28 x 29 pixels"), std::string::npos) << turns.Err;
     EXPECT_FALSE(fs::exists(Path("turned.bmp")));
@@ -1059,13 +1057,10 @@ TEST_F(CliTest, SolveReadsAJpegMixTileByTileAndMovesItsDecodedTiles) {
     // file's blocks most land right. The tiles moved are the decoded ones.
     ASSERT_EQ(Run({"convert", Corpus("landscape-364x252.jpg"), Path("in.bmp")}).Status, 0);
     const std::vector<std::string> grid{"--rows", "9", "--cols", "13"};
-    auto with = [&](std::vector<std::string> args) {
-        args.insert(args.end(), grid.begin(), grid.end());
-        return args;
-    };
-    ASSERT_EQ(Run(with({"mix", Path("in.bmp"), Path("mixed.jpg"), "--seed", "4", "--quality", "75"})).Status, 0);
-    ASSERT_EQ(Run(with({"unmix", Path("mixed.jpg"), Path("truth.bmp"), "--seed", "4"})).Status, 0);
-    const TResult r = Run(with({"solve", Path("mixed.jpg"), Path("back.bmp")}));
+    ASSERT_EQ(Run(Joined(grid, {"mix", Path("in.bmp"), Path("mixed.jpg"), "--seed", "4", "--quality", "75"})).Status,
+              0);
+    ASSERT_EQ(Run(Joined(grid, {"unmix", Path("mixed.jpg"), Path("truth.bmp"), "--seed", "4"})).Status, 0);
+    const TResult r = Run(Joined(grid, {"solve", Path("mixed.jpg"), Path("back.bmp")}));
     ASSERT_LE(r.Status, 3) << r.Err;
     TBitmap mixed = Open(Path("mixed.jpg")), truth = Open(Path("truth.bmp")), back = Open(Path("back.bmp"));
     const TTileGrid cells{mixed.Size(), 9, 13};
@@ -1093,15 +1088,11 @@ TEST_F(CliTest, SolveOfAJpegItCannotReadTileByTileSolvesTheDecodedPicture) {
     // tiles of 32 x 16 px) so that the file keeps its sampling: the reader
     // leaves it to the decoder, and the answer is the decoded picture's.
     const std::vector<std::string> grid{"--rows", "9", "--cols", "7"};
-    auto with = [&](std::vector<std::string> args) {
-        args.insert(args.end(), grid.begin(), grid.end());
-        return args;
-    };
-    ASSERT_EQ(Run(with({"mix", Corpus("jpeg/sc-testorig_vflip_410_q10_baseline.jpg"), Path("mixed.jpg"), "--seed", "3",
-                        "--lossless"}))
+    ASSERT_EQ(Run(Joined(grid, {"mix", Corpus("jpeg/sc-testorig_vflip_410_q10_baseline.jpg"), Path("mixed.jpg"),
+                                "--seed", "3", "--lossless"}))
                   .Status,
               0);
-    const TResult r = Run(with({"solve", Path("mixed.jpg"), Path("back.bmp")}));
+    const TResult r = Run(Joined(grid, {"solve", Path("mixed.jpg"), Path("back.bmp")}));
     ASSERT_LE(r.Status, 3) << r.Err;
     TBitmap mixed = Open(Path("mixed.jpg"));
     const TTileGrid cells{mixed.Size(), 9, 7};
