@@ -65,6 +65,15 @@ std::vector<TShape> Shapes(const TPuzzle& puzzle, const TArrangement& a, const s
 
 }  // namespace
 
+std::vector<std::vector<int32_t>> Members(const std::vector<int32_t>& label) {
+    std::vector<std::vector<int32_t>> members;
+    for (size_t i = 0; i < label.size(); ++i) {
+        if (size_t(label[i]) >= members.size()) members.resize(size_t(label[i]) + 1);
+        members[size_t(label[i])].push_back(int32_t(i));
+    }
+    return members;
+}
+
 TArrangement LargestSegment(const TPuzzle& puzzle, const TArrangement& a) {
     const std::vector<int32_t> label = Segments(puzzle, a);
     TArrangement segment{puzzle.Rows, puzzle.Cols, std::vector<TPut>(size_t(puzzle.Tiles))};
@@ -347,11 +356,9 @@ std::optional<TArrangement> Assemble(const TPuzzle& puzzle, const std::vector<TC
 }  // namespace
 
 bool Reassemble(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, bool looped, int32_t anchor) {
-    const std::vector<int32_t> label = Segments(puzzle, a, looped);
-    const int32_t groups = *std::max_element(label.begin(), label.end()) + 1;
+    const std::vector<std::vector<int32_t>> members = Members(Segments(puzzle, a, looped));
+    const int32_t groups = int32_t(members.size());
     if (groups < 2 || anchor >= groups) return false;
-    std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));
-    for (int32_t i = 0; i < puzzle.Tiles; ++i) members[size_t(label[size_t(i)])].push_back(i);
     std::vector<std::vector<TShape>> shapes(static_cast<size_t>(groups));
     for (int32_t g = 0; g < groups; ++g)
         if (g != anchor) shapes[size_t(g)] = Shapes(puzzle, a, members[size_t(g)]);
@@ -481,9 +488,8 @@ TArrangement AgreedParts(const TPuzzle& puzzle, const TArrangement& a, const std
 
 bool MoveGroups(const TPuzzle& puzzle, TArrangement& a, double& cost, bool strips, int& tries) {
     const std::vector<int32_t> label = Segments(puzzle, a, true);
-    const int32_t groups = *std::max_element(label.begin(), label.end()) + 1;
-    std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));
-    for (int32_t i = 0; i < puzzle.Tiles; ++i) members[size_t(label[size_t(i)])].push_back(i);
+    const std::vector<std::vector<int32_t>> members = Members(label);
+    const int32_t groups = int32_t(members.size());
     std::vector<uint8_t> covered(static_cast<size_t>(puzzle.Tiles), 0);
     for (int32_t g = 1; g < groups && int32_t(members[size_t(g)].size()) >= kLeastMoved && tries > 0; ++g) {
         const std::vector<TShape> shapes = Shapes(puzzle, a, members[size_t(g)]);

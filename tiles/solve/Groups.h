@@ -28,6 +28,9 @@ void ArrangeGroups(const TPuzzle& puzzle, TArrangement& arrangement, double& cos
 // four round a square seldom are. With `cheap`, a seam that costs less
 // than that (in PairCost's units) links its tiles too.
 std::vector<int32_t> Segments(const TPuzzle& puzzle, const TArrangement& a, bool looped = false, float cheap = 0);
+// The cells of each group of `label` (as Segments gives it), group by
+// group, each in cell order.
+std::vector<std::vector<int32_t>> Members(const std::vector<int32_t>& label);
 // The largest group of tiles joined by best-buddy borders.
 TArrangement LargestSegment(const TPuzzle& puzzle, const TArrangement& a);
 // The frame is known: tries the largest group at other places in it,

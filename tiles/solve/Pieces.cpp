@@ -44,9 +44,7 @@ TBox BoxOf(const TPuzzle& puzzle, const std::vector<int32_t>& piece) {
 std::vector<std::vector<int32_t>> Pieces(const TPuzzle& puzzle, const TArrangement& a, float cheap, size_t least,
                                          size_t most) {
     const std::vector<int32_t> label = Segments(puzzle, a, false, cheap);
-    const int32_t groups = *std::max_element(label.begin(), label.end()) + 1;
-    std::vector<std::vector<int32_t>> members(static_cast<size_t>(groups));
-    for (int32_t i = 0; i < puzzle.Tiles; ++i) members[size_t(label[size_t(i)])].push_back(i);
+    std::vector<std::vector<int32_t>> members = Members(label);
     struct TRanked {
         double Mean;
         size_t Group;
